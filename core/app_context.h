@@ -1,0 +1,69 @@
+#pragma once
+
+#include "clock.h"
+#include "services/settings_store.h"
+#include "timings.h"
+
+#include <QObject>
+#include <memory>
+#include <optional>
+
+namespace telvane {
+
+// The program-wide look: dark or light. Watchers are told on every set.
+class ThemeModeNotifier final : public QObject {
+    Q_OBJECT
+public:
+    explicit ThemeModeNotifier(bool dark, QObject *parent = nullptr);
+
+    bool isDark() const { return m_dark; }
+    void setDark(bool dark);
+
+signals:
+    void changed(bool dark);
+
+private:
+    bool m_dark;
+};
+
+// Whether an agent is signed in: unknown until the router's check has run.
+class AuthNotifier final : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    std::optional<bool> value() const { return m_value; }
+    void set(bool signedIn);
+
+signals:
+    void changed();
+
+private:
+    std::optional<bool> m_value;
+};
+
+// Created in main and handed to the views by reference: owns the program-wide state holders.
+class AppContext final {
+public:
+    AppContext(std::unique_ptr<SettingsStore> settings, bool darkMode,
+               const Clock &clock = Clock::system(), Timings timings = {});
+    ~AppContext();
+
+    AppContext(const AppContext &) = delete;
+    AppContext &operator=(const AppContext &) = delete;
+
+    SettingsStore &settings() { return *m_settings; }
+    const Clock &clock() const { return m_clock; }
+    const Timings &timings() const { return m_timings; }
+    ThemeModeNotifier &themeMode() { return m_themeMode; }
+    AuthNotifier &auth() { return m_auth; }
+
+private:
+    std::unique_ptr<SettingsStore> m_settings;
+    const Clock &m_clock;
+    Timings m_timings;
+    ThemeModeNotifier m_themeMode;
+    AuthNotifier m_auth;
+};
+
+} // namespace telvane
