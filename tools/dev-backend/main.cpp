@@ -33,6 +33,8 @@ int main(int argc, char *argv[]) {
         ApiRoutes routes(db, options.realtime);
         httplib::Server server;
         server.set_payload_max_length(1024 * 1024);
+        // Answers go out in several writes; without this each request waits on a delayed ACK.
+        server.set_tcp_nodelay(true);
         routes.install(server);
         server.set_logger([&log](const httplib::Request &request,
                                  const httplib::Response &response) {
