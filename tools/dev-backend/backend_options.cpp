@@ -73,6 +73,9 @@ Options:
   --supabase-url URL         realtime presence URL handed out at sign-in
   --supabase-anon-key KEY    realtime presence key handed out at sign-in (with --supabase-url)
   -h, --help                 show this text
+
+There is no authentication: anyone who reaches the port can read pairing secrets and the call
+log. Listen on a LAN address (--host 0.0.0.0) only on a trusted network, for a real phone.
 )";
 }
 
