@@ -122,6 +122,7 @@ private slots:
     void answersAndFailureTexts();
     void failureTextsOfAQuery();
     void refusedConnectionIsANetworkError();
+    void connectionClosedWithoutAnswerIsANetworkError();
     void missingBaseUrlSendsAndLogsNothing();
     void dotSegmentIdIsNeverSent();
     void listAnswers_data();
@@ -491,6 +492,19 @@ void TestApiService::refusedConnectionIsANetworkError() {
     QCOMPARE(*outcome->value, std::nullopt);
     QCOMPARE(api.lastError(),
              u"Network error reaching "_s + base + u"/api/agents/a-1: Connection refused"_s);
+}
+
+void TestApiService::connectionClosedWithoutAnswerIsANetworkError() {
+    FakeBackend backend;
+    backend.setDefault(FakeResponse::close());
+    ApiService api(testClock);
+    api.configure(backend.baseUrl());
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(u"^API request failed: "_s));
+    const auto outcome = start(api.markEnded(u"c-1"_s, 12));
+    QTRY_VERIFY(outcome->done);
+    QVERIFY(!outcome->error);
+    QVERIFY(api.lastError()->startsWith(u"Network error reaching "_s + backend.baseUrl() +
+                                        u"/api/calls/c-1: "_s));
 }
 
 void TestApiService::missingBaseUrlSendsAndLogsNothing() {
