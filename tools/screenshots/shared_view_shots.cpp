@@ -31,9 +31,7 @@ protected:
     void paintEvent(QPaintEvent *) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        QFont font{QString(fonts::ui)};
-        font.setPixelSize(12);
-        painter.setFont(font);
+        painter.setFont(fonts::make(fonts::ui, 12));
         const int rowHeight = 30;
         int y = 12;
         painter.setPen(themeColor(ColorRole::TextSecondary));
@@ -111,9 +109,7 @@ QWidget *controls() {
     auto *caption = new QLabel(u"Caption in the muted colour"_s);
     applyTextStyle(*caption, AppText::caption());
     auto *mono = new QLabel(u"+1 555 0100 · 04:27"_s);
-    QFont monoFont{QString(fonts::monospace)};
-    monoFont.setPixelSize(13);
-    mono->setFont(monoFont);
+    mono->setFont(fonts::make(fonts::monospace, 13));
     setTextRole(*mono, ColorRole::TextPrimary);
     layout->addWidget(title);
     layout->addWidget(subtitle);

@@ -8,9 +8,7 @@
 namespace telvane {
 
 QFont TextStyle::font() const {
-    QFont f{QString(family)};
-    f.setPixelSize(pixelSize);
-    f.setWeight(weight);
+    QFont f = fonts::make(family, pixelSize, weight);
     if (letterSpacing != 0)
         f.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
     return f;

@@ -2,11 +2,17 @@
 
 #include "icon_font.h"
 
-#include <QFont>
 #include <QFontDatabase>
 #include <QStringList>
 
 namespace telvane::fonts {
+
+QFont make(QLatin1StringView family, int pixelSize, QFont::Weight weight) {
+    QFont font{QString(family)};
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    return font;
+}
 
 void install() {
     using namespace Qt::Literals::StringLiterals;

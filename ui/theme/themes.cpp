@@ -39,7 +39,7 @@ struct Scheme {
     QColor highestContainer;
     QColor outline, outlineVariant;
     QColor background;
-    QColor secondaryText, muted, hint;
+    QColor muted, hint;
 };
 
 Scheme schemeFor(bool dark) {
@@ -55,7 +55,6 @@ Scheme schemeFor(bool dark) {
         .outline = c(ColorRole::Outline),
         .outlineVariant = c(ColorRole::Border),
         .background = c(ColorRole::PageBackground),
-        .secondaryText = c(ColorRole::TextSecondary),
         .muted = c(ColorRole::Muted),
         .hint = c(ColorRole::Hint),
     };
@@ -110,7 +109,7 @@ QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QComboBox {
   border-radius: 8px; padding: 8px 10px; selection-background-color: %primary;
   selection-color: %on-primary; }
 QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QSpinBox:focus, QComboBox:focus {
-  border: 1.5px solid %primary; }
+  border: 1.5px solid %primary; padding: 7px 9px; }
 QLineEdit:disabled, QPlainTextEdit:disabled, QTextEdit:disabled { color: %muted; }
 QPushButton { background: %primary; color: %on-primary; font-weight: 600; border: none;
   border-radius: 8px; padding: 9px 18px; }
@@ -171,9 +170,7 @@ QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
 
 Theme buildTheme(bool dark) {
     const Scheme scheme = schemeFor(dark);
-    QFont font{QString(fonts::ui)};
-    font.setPixelSize(14);
-    return {dark, paletteFor(scheme), font, styleSheetFor(scheme, dark)};
+    return {dark, paletteFor(scheme), fonts::make(fonts::ui, 14), styleSheetFor(scheme, dark)};
 }
 
 void repolish(QWidget &widget) {

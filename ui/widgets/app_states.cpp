@@ -82,13 +82,10 @@ public:
         qreal radius;
 
         static Style current(bool hovered) {
-            QFont font{QString(fonts::ui)};
-            font.setPixelSize(13);
-            font.setWeight(QFont::DemiBold);
             return {themeColor(ColorRole::Accent),
                     themeTint(ColorRole::Accent, hovered ? 0.2 : 0.1),
                     themeColor(ColorRole::Accent),
-                    font,
+                    fonts::make(fonts::ui, 13, QFont::DemiBold),
                     18,
                     14,
                     6,
@@ -162,10 +159,7 @@ QLabel *makeLabel(const QString &text, const QString &objectName, QWidget *paren
 
 QLabel *makeStateTitle(const QString &text, const QString &objectName, QWidget *parent) {
     QLabel *label = makeLabel(text, objectName, parent);
-    QFont font{QString(fonts::ui)};
-    font.setPixelSize(15);
-    font.setWeight(QFont::DemiBold);
-    label->setFont(font);
+    label->setFont(fonts::make(fonts::ui, 15, QFont::DemiBold));
     setTextRole(*label, ColorRole::TextPrimary);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
