@@ -4,18 +4,14 @@ namespace telvane {
 
 ThemeModeNotifier::ThemeModeNotifier(bool dark, QObject *parent)
     : QObject(parent)
-    , m_dark(dark)
-{
-}
+    , m_dark(dark) {}
 
-void ThemeModeNotifier::setDark(bool dark)
-{
+void ThemeModeNotifier::setDark(bool dark) {
     m_dark = dark;
     emit changed(dark);
 }
 
-void AuthNotifier::set(bool signedIn)
-{
+void AuthNotifier::set(bool signedIn) {
     m_value = signedIn;
     emit changed();
 }
@@ -25,9 +21,7 @@ AppContext::AppContext(std::unique_ptr<SettingsStore> settings, bool darkMode, c
     : m_settings(std::move(settings))
     , m_clock(clock)
     , m_timings(timings)
-    , m_themeMode(darkMode)
-{
-}
+    , m_themeMode(darkMode) {}
 
 AppContext::~AppContext() = default;
 

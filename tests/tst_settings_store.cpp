@@ -13,8 +13,7 @@ private slots:
     void writeToUnwritableFileReportsFailure();
 };
 
-void TestSettingsStore::missingKeysReadAsAbsent()
-{
+void TestSettingsStore::missingKeysReadAsAbsent() {
     QTemporaryDir dir;
     QSettingsStore store(dir.filePath(QStringLiteral("s.ini")));
     QCOMPARE(store.text(u"agent_id"), std::nullopt);
@@ -22,8 +21,7 @@ void TestSettingsStore::missingKeysReadAsAbsent()
     QCOMPARE(store.textOr(u"ws_port", QStringLiteral("8765")), QStringLiteral("8765"));
 }
 
-void TestSettingsStore::valuesSurviveAReopen()
-{
+void TestSettingsStore::valuesSurviveAReopen() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("s.ini"));
     {
@@ -39,8 +37,7 @@ void TestSettingsStore::valuesSurviveAReopen()
     QCOMPARE(reopened.text(u"agent_name"), std::nullopt);
 }
 
-void TestSettingsStore::writeToUnwritableFileReportsFailure()
-{
+void TestSettingsStore::writeToUnwritableFileReportsFailure() {
     QTemporaryDir dir;
     // A directory where the file should be cannot be written.
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("s.ini")));
