@@ -10,58 +10,71 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString newCallId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+QString newCallId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
 
 } // namespace
 
 GatewaySimulator::GatewaySimulator(SimulatorOptions options, const Clock &clock, QObject *parent)
     : QObject(parent)
     , m_options(std::move(options))
-    , m_clock(clock)
-{
+    , m_clock(clock) {
     m_outboundTimer.setSingleShot(true);
     connect(&m_outboundTimer, &QTimer::timeout, this, &GatewaySimulator::settleOutboundCall);
-    connect(&m_socket, &QWebSocket::connected, this, [this] {
+}
+
+GatewaySimulator::~GatewaySimulator() {
+    // The socket reports its close while being destroyed, when the rest of this is gone.
+    if (m_socket)
+        m_socket->disconnect(this);
+}
+
+void GatewaySimulator::setGatewayId(const QString &gatewayId) {
+    m_options.gatewayId = gatewayId;
+}
+
+void GatewaySimulator::connectTo(const QUrl &url) {
+    m_url = url;
+    reconnect();
+}
+
+void GatewaySimulator::reconnect() {
+    if (m_link != Link::down) {
+        warn(u"already connected"_s);
+        return;
+    }
+    // A fresh socket per link, so nothing late from a dropped one can reach the new link.
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket.release()->deleteLater();
+    }
+    m_socket = std::make_unique<QWebSocket>();
+    QWebSocket *socket = m_socket.get();
+    connect(socket, &QWebSocket::connected, this, [this] {
         m_link = Link::up;
         note(u"connected to "_s + m_url.toDisplayString());
         sendHello();
         emit linkUp();
     });
-    connect(&m_socket, &QWebSocket::disconnected, this, &GatewaySimulator::onDisconnected);
-    connect(&m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, &GatewaySimulator::onError);
-    connect(&m_socket, &QWebSocket::textMessageReceived, this, &GatewaySimulator::onTextMessage);
-}
-
-void GatewaySimulator::setGatewayId(const QString &gatewayId) { m_options.gatewayId = gatewayId; }
-
-void GatewaySimulator::connectTo(const QUrl &url)
-{
-    m_url = url;
-    reconnect();
-}
-
-void GatewaySimulator::reconnect()
-{
-    if (m_link != Link::down) {
-        warn(u"already connected"_s);
-        return;
-    }
+    connect(socket, &QWebSocket::disconnected, this, &GatewaySimulator::onDisconnected);
+    connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+            &GatewaySimulator::onError);
+    connect(socket, &QWebSocket::textMessageReceived, this, &GatewaySimulator::onTextMessage);
     m_link = Link::connecting;
-    m_socket.open(m_url);
+    socket->open(m_url);
 }
 
-void GatewaySimulator::close()
-{
+void GatewaySimulator::close() {
     if (m_link == Link::down) {
         emit closed();
         return;
     }
     m_link = Link::closing;
-    m_socket.close();
+    m_socket->close();
 }
 
-void GatewaySimulator::ring(const QString &number)
-{
+void GatewaySimulator::ring(const QString &number) {
     if (m_call) {
         warn(u"a call is live: end it first, or use busy NUMBER for a second caller"_s);
         return;
@@ -73,8 +86,7 @@ void GatewaySimulator::ring(const QString &number)
                    .gatewayId = m_options.gatewayId});
 }
 
-void GatewaySimulator::answer()
-{
+void GatewaySimulator::answer() {
     if (!m_call || m_call->answeredAt) {
         warn(u"no ringing call to answer"_s);
         return;
@@ -82,8 +94,7 @@ void GatewaySimulator::answer()
     connectCall();
 }
 
-void GatewaySimulator::end()
-{
+void GatewaySimulator::end() {
     if (!m_call) {
         warn(u"no call to end"_s);
         return;
@@ -91,16 +102,14 @@ void GatewaySimulator::end()
     finishCall();
 }
 
-void GatewaySimulator::missWhileBusy(const QString &number)
-{
+void GatewaySimulator::missWhileBusy(const QString &number) {
     send(WsMessage{.type = WsMessageType::missedWhileBusy,
                    .caller = number,
                    .callId = newCallId(),
                    .gatewayId = m_options.gatewayId});
 }
 
-void GatewaySimulator::fail(const QString &reason)
-{
+void GatewaySimulator::fail(const QString &reason) {
     // With no call live this is a dial that failed before it ever rang.
     std::optional<QString> callId;
     if (m_call)
@@ -110,27 +119,24 @@ void GatewaySimulator::fail(const QString &reason)
     send(WsMessage{.type = WsMessageType::dialFailed, .callId = callId, .reason = reason});
 }
 
-void GatewaySimulator::drop()
-{
+void GatewaySimulator::drop() {
     if (m_link != Link::up) {
         warn(u"not connected"_s);
         return;
     }
-    // Set first: aborting reports the disconnect synchronously.
     m_link = Link::down;
     m_outboundTimer.stop();
     m_call.reset();
-    m_socket.abort();
+    // Aborting reports the disconnect synchronously; the link is already down.
+    m_socket->abort();
     note(u"link dropped; type connect to reconnect"_s);
 }
 
-void GatewaySimulator::sendHello()
-{
+void GatewaySimulator::sendHello() {
     send(WsMessage{.type = WsMessageType::hello, .gatewayId = m_options.gatewayId});
 }
 
-void GatewaySimulator::onTextMessage(const QString &text)
-{
+void GatewaySimulator::onTextMessage(const QString &text) {
     emit line(u"<- "_s + text);
     try {
         onCommand(WsMessage::fromJson(text));
@@ -139,8 +145,7 @@ void GatewaySimulator::onTextMessage(const QString &text)
     }
 }
 
-void GatewaySimulator::onCommand(const WsMessage &message)
-{
+void GatewaySimulator::onCommand(const WsMessage &message) {
     if (message.type != WsMessageType::command) {
         warn(u"ignored: the desktop sends only commands"_s);
         return;
@@ -174,8 +179,7 @@ void GatewaySimulator::onCommand(const WsMessage &message)
     emit commandReceived(action);
 }
 
-void GatewaySimulator::dial(const std::optional<QString> &number)
-{
+void GatewaySimulator::dial(const std::optional<QString> &number) {
     // A dial always gets an answer, so the desktop never waits on a dial that went nowhere.
     if (!number || number->isEmpty()) {
         send(WsMessage{.type = WsMessageType::dialFailed,
@@ -195,8 +199,7 @@ void GatewaySimulator::dial(const std::optional<QString> &number)
     m_outboundTimer.start(m_options.answerDelay);
 }
 
-void GatewaySimulator::settleOutboundCall()
-{
+void GatewaySimulator::settleOutboundCall() {
     if (!m_call)
         return;
     const auto failure = m_options.failingNumbers.constFind(m_call->number);
@@ -206,42 +209,38 @@ void GatewaySimulator::settleOutboundCall()
         connectCall();
 }
 
-void GatewaySimulator::connectCall()
-{
+void GatewaySimulator::connectCall() {
     m_outboundTimer.stop();
     m_call->answeredAt = m_clock.now();
     send(WsMessage{.type = WsMessageType::answered, .callId = m_call->id});
 }
 
-void GatewaySimulator::finishCall()
-{
+void GatewaySimulator::finishCall() {
     m_outboundTimer.stop();
     const WsMessage ended = WsMessage::callEnded(m_call->id, talkSeconds());
     m_call.reset();
     send(ended);
 }
 
-qint64 GatewaySimulator::talkSeconds() const
-{
+qint64 GatewaySimulator::talkSeconds() const {
     if (!m_call || !m_call->answeredAt)
         return 0;
     return m_call->answeredAt->secsTo(m_clock.now());
 }
 
-void GatewaySimulator::onDisconnected()
-{
+void GatewaySimulator::onDisconnected() {
     const Link was = m_link;
     m_link = Link::down;
     switch (was) {
     case Link::down:
         break;
     case Link::connecting:
-        emit connectFailed(m_socket.errorString());
+        emit connectFailed(m_socket->errorString());
         break;
     case Link::up: {
         m_outboundTimer.stop();
         m_call.reset();
-        const QString reason = m_socket.closeReason();
+        const QString reason = m_socket->closeReason();
         emit linkLost(reason.isEmpty() ? u"the desktop closed the connection"_s : reason);
         break;
     }
@@ -251,8 +250,7 @@ void GatewaySimulator::onDisconnected()
     }
 }
 
-void GatewaySimulator::onError()
-{
+void GatewaySimulator::onError() {
     const Link was = m_link;
     if (was != Link::connecting && was != Link::up)
         return;
@@ -260,24 +258,27 @@ void GatewaySimulator::onError()
     m_outboundTimer.stop();
     m_call.reset();
     if (was == Link::connecting)
-        emit connectFailed(m_socket.errorString());
+        emit connectFailed(m_socket->errorString());
     else
-        emit linkLost(m_socket.errorString());
+        emit linkLost(m_socket->errorString());
 }
 
-void GatewaySimulator::send(const WsMessage &message)
-{
+void GatewaySimulator::send(const WsMessage &message) {
     const QString text = message.toJson();
     if (m_link != Link::up) {
         warn(u"not connected, not sent: "_s + text);
         return;
     }
-    m_socket.sendTextMessage(text);
+    m_socket->sendTextMessage(text);
     emit line(u"-> "_s + text);
 }
 
-void GatewaySimulator::note(const QString &text) { emit line(u"** "_s + text); }
+void GatewaySimulator::note(const QString &text) {
+    emit line(u"** "_s + text);
+}
 
-void GatewaySimulator::warn(const QString &text) { emit line(u"!! "_s + text); }
+void GatewaySimulator::warn(const QString &text) {
+    emit line(u"!! "_s + text);
+}
 
 } // namespace telvane

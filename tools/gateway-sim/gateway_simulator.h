@@ -9,19 +9,19 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
-
 #include <chrono>
+#include <memory>
 #include <optional>
 
 namespace telvane {
 
 struct SimulatorOptions {
     // Sent in hello and with every ringing; hello carries null when none is known.
-    std::optional<QString> gatewayId;
+    std::optional<QString> gatewayId{};
     // How long a dialled number rings before it answers (or fails).
     std::chrono::milliseconds answerDelay = std::chrono::seconds(3);
     // Dialled numbers that fail, each with the dial_failed reason to report.
-    QHash<QString, QString> failingNumbers;
+    QHash<QString, QString> failingNumbers{};
 };
 
 // Plays the agent's phone on the desktop's WebSocket: sends the events a phone sends and obeys
@@ -31,6 +31,7 @@ class GatewaySimulator : public QObject {
 public:
     explicit GatewaySimulator(SimulatorOptions options, const Clock &clock = Clock::system(),
                               QObject *parent = nullptr);
+    ~GatewaySimulator() override;
 
     void setGatewayId(const QString &gatewayId);
 
@@ -86,7 +87,7 @@ private:
 
     SimulatorOptions m_options;
     const Clock &m_clock;
-    QWebSocket m_socket;
+    std::unique_ptr<QWebSocket> m_socket;
     QUrl m_url;
     Link m_link = Link::down;
     std::optional<Call> m_call;

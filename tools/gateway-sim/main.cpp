@@ -10,11 +10,9 @@
 #include <QNetworkAccessManager>
 #include <QTextStream>
 #include <QTimer>
-
-#include <nlohmann/json.hpp>
-
 #include <cmath>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 using namespace telvane;
@@ -27,7 +25,8 @@ const int exitUsage = 2;
 
 class UsageError : public std::runtime_error {
 public:
-    explicit UsageError(const QString &text) : std::runtime_error(text.toStdString()) {}
+    explicit UsageError(const QString &text)
+        : std::runtime_error(text.toStdString()) {}
 };
 
 struct Config {
@@ -40,8 +39,7 @@ struct Config {
     bool hasScenario = false;
 };
 
-QString description()
-{
+QString description() {
     return u"Stands in for the agent's Android phone: connects to the desktop's WebSocket, sends "
            "hello, obeys the desktop's commands (answer, reject, hangup, mute, dial) and sends "
            "the phone's events from commands typed on standard input or from a scenario file.\n"
@@ -60,24 +58,21 @@ QString description()
            "refused, 2 on bad arguments."_s;
 }
 
-QByteArray readFile(const QString &path)
-{
+QByteArray readFile(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw UsageError(u"cannot read "_s + path + u": "_s + file.errorString());
     return file.readAll();
 }
 
-std::pair<QString, QString> failingNumber(const QString &value)
-{
+std::pair<QString, QString> failingNumber(const QString &value) {
     const qsizetype equals = value.indexOf(u'=');
     if (equals <= 0 || equals == value.size() - 1)
         throw UsageError(u"--fail-number takes NUMBER=REASON, got \""_s + value + u'"');
     return {value.left(equals), value.mid(equals + 1)};
 }
 
-Config readConfig(const QCommandLineParser &parser)
-{
+Config readConfig(const QCommandLineParser &parser) {
     Config config;
     if (parser.isSet(u"url"_s) == parser.isSet(u"pair"_s))
         throw UsageError(u"give either --url or --pair"_s);
@@ -120,29 +115,27 @@ Config readConfig(const QCommandLineParser &parser)
     return config;
 }
 
-QTextStream &out()
-{
+QTextStream &out() {
     static QTextStream stream(stdout);
     return stream;
 }
 
-QTextStream &err()
-{
+QTextStream &err() {
     static QTextStream stream(stderr);
     return stream;
 }
 
-void print(const QString &text) { out() << text << Qt::endl; }
+void print(const QString &text) {
+    out() << text << Qt::endl;
+}
 
-void failAndExit(const QString &text)
-{
+void failAndExit(const QString &text) {
     err() << text << Qt::endl;
     QCoreApplication::exit(exitFailure);
 }
 
 QCoro::Task<> pairAndConnect(QNetworkAccessManager &network, QByteArray payloadText,
-                             QString phoneNumber, GatewaySimulator &simulator)
-{
+                             QString phoneNumber, GatewaySimulator &simulator) {
     try {
         const PairingPayload payload = parsePairingPayload(payloadText);
         print(u"** registering with "_s + payload.apiUrl.toDisplayString() + u" for agent "_s +
@@ -158,8 +151,7 @@ QCoro::Task<> pairAndConnect(QNetworkAccessManager &network, QByteArray payloadT
 
 } // namespace
 
-int main(int argc, char *argv[])
-{
+int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(u"telvane-gateway-sim"_s);
 
@@ -206,9 +198,8 @@ int main(int argc, char *argv[])
                          failAndExit(u"Could not connect to "_s +
                                      simulator.url().toDisplayString() + u": "_s + error);
                      });
-    QObject::connect(&simulator, &GatewaySimulator::linkLost, &app, [](const QString &reason) {
-        failAndExit(u"Connection lost: "_s + reason);
-    });
+    QObject::connect(&simulator, &GatewaySimulator::linkLost, &app,
+                     [](const QString &reason) { failAndExit(u"Connection lost: "_s + reason); });
     QObject::connect(&simulator, &GatewaySimulator::closed, &app, [] { QCoreApplication::quit(); });
 
     std::unique_ptr<ScenarioPlayer> player;

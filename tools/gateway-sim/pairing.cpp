@@ -4,10 +4,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-
-#include <nlohmann/json.hpp>
-
 #include <memory>
+#include <nlohmann/json.hpp>
 
 namespace telvane {
 
@@ -16,8 +14,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-QString textField(const Json &object, const char *key)
-{
+QString textField(const Json &object, const char *key) {
     const auto it = object.find(key);
     if (it == object.end() || !it->is_string() || it->get<std::string>().empty())
         throw PairingError(u"pairing payload: \""_s + QLatin1StringView(key) +
@@ -26,8 +23,7 @@ QString textField(const Json &object, const char *key)
 }
 
 // The desktop writes the port as text; a number is taken as well.
-int portField(const Json &object)
-{
+int portField(const Json &object) {
     const auto it = object.find("ws_port");
     bool ok = false;
     qint64 port = 0;
@@ -42,8 +38,7 @@ int portField(const Json &object)
     return int(port);
 }
 
-QString errorText(const QByteArray &body)
-{
+QString errorText(const QByteArray &body) {
     const Json answer = Json::parse(body.toStdString(), nullptr, false);
     if (answer.is_object() && answer.contains("error") && answer["error"].is_string())
         return QString::fromStdString(answer["error"].get<std::string>());
@@ -52,8 +47,7 @@ QString errorText(const QByteArray &body)
 
 } // namespace
 
-PairingPayload parsePairingPayload(const QByteArray &json)
-{
+PairingPayload parsePairingPayload(const QByteArray &json) {
     const Json object = Json::parse(json.toStdString(), nullptr, false);
     if (!object.is_object())
         throw PairingError(u"pairing payload is not a JSON object"_s);
@@ -73,8 +67,7 @@ PairingPayload parsePairingPayload(const QByteArray &json)
 }
 
 QCoro::Task<QString> registerGateway(QNetworkAccessManager &network, PairingPayload payload,
-                                     QString phoneNumber)
-{
+                                     QString phoneNumber) {
     QUrl url = payload.apiUrl;
     QString path = url.path();
     while (path.endsWith(u'/'))
@@ -82,8 +75,8 @@ QCoro::Task<QString> registerGateway(QNetworkAccessManager &network, PairingPayl
     url.setPath(path + u"/api/gateways/register"_s);
 
     const Json body{{"agent_id", payload.agentId.toStdString()},
-                     {"pairing_secret", payload.pairingSecret.toStdString()},
-                     {"phone_number", phoneNumber.toStdString()}};
+                    {"pairing_secret", payload.pairingSecret.toStdString()},
+                    {"phone_number", phoneNumber.toStdString()}};
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json"_s);
     std::unique_ptr<QNetworkReply> reply(
@@ -92,11 +85,11 @@ QCoro::Task<QString> registerGateway(QNetworkAccessManager &network, PairingPayl
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QByteArray answer = reply->readAll();
     if (status == 0)
-        throw PairingError(u"could not reach the backend at "_s + url.toDisplayString() +
-                           u": "_s + reply->errorString());
+        throw PairingError(u"could not reach the backend at "_s + url.toDisplayString() + u": "_s +
+                           reply->errorString());
     if (status != 200)
-        throw PairingError(u"registration refused (HTTP "_s + QString::number(status) +
-                           u"): "_s + errorText(answer));
+        throw PairingError(u"registration refused (HTTP "_s + QString::number(status) + u"): "_s +
+                           errorText(answer));
 
     const Json object = Json::parse(answer.toStdString(), nullptr, false);
     const auto id = object.is_object() ? object.find("gateway_id") : object.end();

@@ -3,7 +3,6 @@
 #include <QCoroTask>
 #include <QString>
 #include <QUrl>
-
 #include <stdexcept>
 
 class QNetworkAccessManager;
@@ -20,7 +19,8 @@ struct PairingPayload {
 
 class PairingError : public std::runtime_error {
 public:
-    explicit PairingError(const QString &text) : std::runtime_error(text.toStdString()) {}
+    explicit PairingError(const QString &text)
+        : std::runtime_error(text.toStdString()) {}
 };
 
 // Throws PairingError when the text is not a complete pairing payload.

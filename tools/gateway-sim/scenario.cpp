@@ -4,7 +4,6 @@
 #include "simulator_console.h"
 
 #include <QStringList>
-
 #include <cmath>
 
 namespace telvane {
@@ -13,16 +12,16 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QStringList &awaitableActions()
-{
+const QStringList &awaitableActions() {
     static const QStringList actions{u"answer"_s, u"reject"_s, u"hangup"_s, u"mute"_s, u"dial"_s};
     return actions;
 }
 
-bool isWait(const QString &command) { return command.startsWith(u"wait "_s); }
+bool isWait(const QString &command) {
+    return command.startsWith(u"wait "_s);
+}
 
-ScenarioEvent parseLine(const QString &text, int lineNumber)
-{
+ScenarioEvent parseLine(const QString &text, int lineNumber) {
     const auto fail = [lineNumber](const QString &why) {
         return ScenarioError(u"line "_s + QString::number(lineNumber) + u": "_s + why);
     };
@@ -49,8 +48,7 @@ ScenarioEvent parseLine(const QString &text, int lineNumber)
 
 } // namespace
 
-std::vector<ScenarioEvent> parseScenario(const QString &text)
-{
+std::vector<ScenarioEvent> parseScenario(const QString &text) {
     std::vector<ScenarioEvent> events;
     const QStringList lines = text.split(u'\n');
     for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -66,18 +64,18 @@ ScenarioPlayer::ScenarioPlayer(std::vector<ScenarioEvent> events, GatewaySimulat
     : QObject(parent)
     , m_events(std::move(events))
     , m_simulator(simulator)
-    , m_console(console)
-{
+    , m_console(console) {
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &ScenarioPlayer::runNext);
     connect(&m_simulator, &GatewaySimulator::commandReceived, this,
             &ScenarioPlayer::onCommandReceived);
 }
 
-void ScenarioPlayer::start() { scheduleNext(); }
+void ScenarioPlayer::start() {
+    scheduleNext();
+}
 
-void ScenarioPlayer::scheduleNext()
-{
+void ScenarioPlayer::scheduleNext() {
     if (m_next == m_events.size()) {
         emit finished();
         return;
@@ -85,8 +83,7 @@ void ScenarioPlayer::scheduleNext()
     m_timer.start(m_events[m_next].delay);
 }
 
-void ScenarioPlayer::runNext()
-{
+void ScenarioPlayer::runNext() {
     const ScenarioEvent &event = m_events[m_next++];
     emit line(u"## line "_s + QString::number(event.lineNumber) + u": "_s + event.command);
     if (isWait(event.command)) {
@@ -103,8 +100,7 @@ void ScenarioPlayer::runNext()
     scheduleNext();
 }
 
-void ScenarioPlayer::onCommandReceived(const QString &action)
-{
+void ScenarioPlayer::onCommandReceived(const QString &action) {
     if (m_awaitedAction.isEmpty() || action != m_awaitedAction)
         return;
     m_awaitedAction.clear();

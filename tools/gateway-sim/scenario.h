@@ -3,7 +3,6 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
-
 #include <chrono>
 #include <stdexcept>
 #include <vector>
@@ -25,7 +24,8 @@ struct ScenarioEvent {
 
 class ScenarioError : public std::runtime_error {
 public:
-    explicit ScenarioError(const QString &text) : std::runtime_error(text.toStdString()) {}
+    explicit ScenarioError(const QString &text)
+        : std::runtime_error(text.toStdString()) {}
 };
 
 // Blank lines and everything after "#" are ignored. Throws ScenarioError naming the line.

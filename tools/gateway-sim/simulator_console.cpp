@@ -16,8 +16,7 @@ struct CommandInfo {
     QString description;
 };
 
-const QList<CommandInfo> &commands()
-{
+const QList<CommandInfo> &commands() {
     static const QList<CommandInfo> list{
         {u"ring"_s, u"NUMBER"_s, u"an incoming call from NUMBER starts ringing"_s},
         {u"answer"_s, {}, u"the ringing call is answered on the phone"_s},
@@ -34,8 +33,7 @@ const QList<CommandInfo> &commands()
     return list;
 }
 
-const CommandInfo *findCommand(const QString &word)
-{
+const CommandInfo *findCommand(const QString &word) {
     for (const CommandInfo &info : commands()) {
         if (info.name == word)
             return &info;
@@ -45,20 +43,21 @@ const CommandInfo *findCommand(const QString &word)
 
 } // namespace
 
-bool SimulatorConsole::isCommand(const QString &word) { return findCommand(word) != nullptr; }
+bool SimulatorConsole::isCommand(const QString &word) {
+    return findCommand(word) != nullptr;
+}
 
-QString SimulatorConsole::helpText()
-{
+QString SimulatorConsole::helpText() {
     QStringList rows{u"Commands:"_s};
     for (const CommandInfo &info : commands()) {
-        const QString usage = info.argument.isEmpty() ? info.name : info.name + u' ' + info.argument;
+        const QString usage =
+            info.argument.isEmpty() ? info.name : info.name + u' ' + info.argument;
         rows << u"  "_s + usage.leftJustified(16) + info.description;
     }
     return rows.join(u'\n');
 }
 
-SimulatorConsole::Result SimulatorConsole::execute(const QString &line)
-{
+SimulatorConsole::Result SimulatorConsole::execute(const QString &line) {
     const QString trimmed = line.trimmed();
     if (trimmed.isEmpty())
         return {};

@@ -15,7 +15,8 @@ public:
         QString reply{};
     };
 
-    explicit SimulatorConsole(GatewaySimulator &simulator) : m_simulator(simulator) {}
+    explicit SimulatorConsole(GatewaySimulator &simulator)
+        : m_simulator(simulator) {}
 
     Result execute(const QString &line);
 

@@ -5,8 +5,7 @@
 namespace telvane {
 
 StdinLines::StdinLines(QObject *parent)
-    : QObject(parent)
-{
+    : QObject(parent) {
     // No stdio buffer: a line left in it would never wake the notifier. Qt reads a sequential
     // FILE without blocking, so each read takes only what is there.
     std::setvbuf(stdin, nullptr, _IONBF, 0);
@@ -15,8 +14,7 @@ StdinLines::StdinLines(QObject *parent)
     connect(m_notifier, &QSocketNotifier::activated, this, &StdinLines::readAvailable);
 }
 
-void StdinLines::readAvailable()
-{
+void StdinLines::readAvailable() {
     const QByteArray chunk = m_stdin.read(4096);
     if (chunk.isEmpty()) {
         m_notifier->setEnabled(false);
