@@ -14,6 +14,7 @@
 #include <QTimeZone>
 #include <QWebSocket>
 #include <QWebSocketServer>
+#include <algorithm>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -114,6 +115,7 @@ private slots:
     void parsesScenarios_data();
     void parsesScenarios();
     void scenarioWaitsForTheDesktop();
+    void shippedDemoParses();
     void readsPairingPayloads_data();
     void readsPairingPayloads();
     void registersWithTheBackend_data();
@@ -384,6 +386,14 @@ void TestGatewaySim::scenarioWaitsForTheDesktop() {
                      uR"({"type":"call_ended","call_id":"c1","duration":0})"_s}));
 }
 
+void TestGatewaySim::shippedDemoParses() {
+    QFile demo(QFINDTESTDATA("../tools/gateway-sim/demo.scenario"));
+    QVERIFY(demo.open(QIODevice::ReadOnly));
+    const std::vector<ScenarioEvent> events = parseScenario(QString::fromUtf8(demo.readAll()));
+    QVERIFY(std::ranges::count(events, u"wait dial"_s, &ScenarioEvent::command) == 1);
+    QCOMPARE(events.back().command, u"quit"_s);
+}
+
 void TestGatewaySim::readsPairingPayloads_data() {
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<QString>("desktopUrl");
@@ -473,70 +483,91 @@ void TestGatewaySim::registersWithTheBackend() {
              R"({"agent_id":"agent-1","pairing_secret":"s3cret","phone_number":"+15550100"})");
 }
 
-// The program as a whole: its exit status and message for the ways a run can end.
+// The program as a whole: how a run ends, with what status and message, for each way in.
 void TestGatewaySim::programExitsWithStatus_data() {
-    QTest::addColumn<QString>("setup"); // "desktop", "dead desktop" or "backend <status>"
+    // "url", "dead url", "pair file" or "pair stdin"
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<int>("backendStatus");
     QTest::addColumn<QString>("script");
+    // Written to standard input, which is then closed; nothing written leaves it open.
+    QTest::addColumn<QByteArray>("input");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("stderrStart");
+    QTest::addColumn<int>("frameCount");
 
     QTest::newRow("script plays and quits")
-        << u"desktop"_s << u"+0 ring 555\n+0 quit\n"_s << 0 << QString();
-    QTest::newRow("desktop not listening")
-        << u"dead desktop"_s << QString() << 1 << u"Could not connect to ws://127.0.0.1:"_s;
+        << u"url"_s << 0 << u"+0 ring 555\n+0 quit\n"_s << QByteArray() << 0 << QString() << 2;
+    QTest::newRow("typed commands, then end of input")
+        << u"url"_s << 0 << QString() << QByteArray("ring 555\nanswer\nend\n") << 0 << QString()
+        << 4;
+    QTest::newRow("desktop not listening") << u"dead url"_s << 0 << QString() << QByteArray() << 1
+                                           << u"Could not connect to ws://127.0.0.1:"_s << 0;
     QTest::newRow("pairing refused")
-        << u"backend 401"_s << QString() << 1
-        << u"Pairing failed: registration refused (HTTP 401): Invalid pairing secret"_s;
-    QTest::newRow("pairing accepted, then the desktop closes")
-        << u"backend 200"_s << QString() << 1 << u"Connection lost: "_s;
+        << u"pair file"_s << 401 << QString() << QByteArray() << 1
+        << u"Pairing failed: registration refused (HTTP 401): Invalid pairing secret"_s << 0;
+    QTest::newRow("paired, then the desktop closes")
+        << u"pair file"_s << 200 << QString() << QByteArray() << 1 << u"Connection lost: "_s << 1;
+    QTest::newRow("payload and commands on standard input")
+        << u"pair stdin"_s << 200 << QString() << QByteArray("ring 555\n") << 0 << QString() << 2;
 }
 
 void TestGatewaySim::programExitsWithStatus() {
     QFETCH(QString, setup);
+    QFETCH(int, backendStatus);
     QFETCH(QString, script);
+    QFETCH(QByteArray, input);
     QFETCH(int, status);
     QFETCH(QString, stderrStart);
+    QFETCH(int, frameCount);
 
     QTemporaryDir dir;
     FakeDesktop desktop;
     FakeBackend backend;
+    backend.setRoute(
+        "POST", "/api/gateways/register",
+        backendStatus == 200
+            ? FakeResponse::answer(200, R"({"gateway_id":"gw-9"})")
+            : FakeResponse::answer(backendStatus, R"({"error":"Invalid pairing secret"})"));
+    const QByteArray payload = R"({"api_url":")" + backend.baseUrl().toUtf8() +
+                               R"(","agent_id":"agent-1","pairing_secret":"s3cret",)"
+                               R"("desktop_ip":"127.0.0.1","ws_port":")" +
+                               QByteArray::number(desktop.url().port()) + "\"}\n";
+    const auto writeFile = [&dir](const QString &name, const QByteArray &content) {
+        QFile file(dir.filePath(name));
+        return file.open(QIODevice::WriteOnly) && file.write(content) == content.size()
+                   ? file.fileName()
+                   : QString();
+    };
+
     QStringList arguments;
-    if (setup.startsWith(u"backend")) {
-        const int answer = setup.section(u' ', 1).toInt();
-        backend.setRoute(
-            "POST", "/api/gateways/register",
-            answer == 200 ? FakeResponse::answer(200, R"({"gateway_id":"gw-9"})")
-                          : FakeResponse::answer(answer, R"({"error":"Invalid pairing secret"})"));
-        const QByteArray payload = R"({"api_url":")" + backend.baseUrl().toUtf8() +
-                                   R"(","agent_id":"agent-1","pairing_secret":"s3cret",)"
-                                   R"("desktop_ip":"127.0.0.1","ws_port":")" +
-                                   QByteArray::number(desktop.url().port()) + "\"}\n";
-        QFile file(dir.filePath(u"pair.json"_s));
-        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(payload) > 0);
-        file.close();
-        arguments << u"--pair"_s << file.fileName() << u"--phone"_s << u"+15550100"_s;
+    if (setup == u"pair file") {
+        arguments << u"--pair"_s << writeFile(u"pair.json"_s, payload);
+    } else if (setup == u"pair stdin") {
+        arguments << u"--pair"_s << u"-"_s;
+        input.prepend(payload);
     } else {
         QUrl url = desktop.url();
-        if (setup == u"dead desktop") {
+        if (setup == u"dead url") {
             QTcpServer probe;
             QVERIFY(probe.listen(QHostAddress::LocalHost));
             url.setPort(probe.serverPort());
         }
         arguments << u"--url"_s << url.toString() << u"--gateway-id"_s << u"gw-7"_s;
     }
-    if (!script.isEmpty()) {
-        QFile file(dir.filePath(u"demo.scenario"_s));
-        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(script.toUtf8()) > 0);
-        file.close();
-        arguments << u"--script"_s << file.fileName();
-    }
+    if (setup.startsWith(u"pair"))
+        arguments << u"--phone"_s << u"+15550100"_s;
+    if (!script.isEmpty())
+        arguments << u"--script"_s << writeFile(u"demo.scenario"_s, script.toUtf8());
 
     QProcess process;
     QSignalSpy finished(&process, &QProcess::finished);
     process.start(QStringLiteral(TELVANE_GATEWAY_SIM_PATH), arguments);
-    if (setup == u"backend 200") {
-        // The phone registered and connected; the desktop now goes away.
-        QTRY_COMPARE(desktop.frames, QStringList{uR"({"type":"hello","gateway_id":"gw-9"})"_s});
+    if (!input.isEmpty()) {
+        process.write(input);
+        process.closeWriteChannel();
+    }
+    if (setup == u"pair file" && backendStatus == 200) {
+        QTRY_COMPARE(desktop.frames.size(), 1);
         desktop.phone()->close();
     }
     QVERIFY(finished.wait(20000));
@@ -544,10 +575,14 @@ void TestGatewaySim::programExitsWithStatus() {
     QVERIFY2(errors.startsWith(stderrStart), qPrintable(errors));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), status);
-    if (setup == u"desktop") {
-        QCOMPARE(desktop.frames.size(), 2);
-        QVERIFY(process.readAllStandardOutput().contains(R"(-> {"type":"ringing","caller":"555")"));
+    QTRY_COMPARE(desktop.frames.size(), frameCount);
+    if (frameCount > 0) {
+        const QString gateway = setup.startsWith(u"pair") ? u"gw-9"_s : u"gw-7"_s;
+        QCOMPARE(desktop.frames.first(),
+                 uR"({"type":"hello","gateway_id":")"_s + gateway + uR"("})"_s);
     }
+    if (frameCount > 1)
+        QVERIFY(process.readAllStandardOutput().contains(R"(-> {"type":"ringing","caller":"555")"));
 }
 
 QTEST_GUILESS_MAIN(TestGatewaySim)

@@ -14,6 +14,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <utility>
 
 using namespace telvane;
 using namespace Qt::StringLiterals;
@@ -214,6 +215,22 @@ int main(int argc, char *argv[]) {
                          &ScenarioPlayer::start, Qt::SingleShotConnection);
     }
 
+    // Commands typed or piped before the link is first up wait for it.
+    const auto runCommand = [&console, &simulator](const QString &line) {
+        const SimulatorConsole::Result result = console.execute(line);
+        if (!result.reply.isEmpty())
+            print(result.reply);
+        if (result.quit)
+            simulator.close();
+    };
+    bool everConnected = false;
+    QStringList heldCommands;
+    QObject::connect(&simulator, &GatewaySimulator::linkUp, &app, [&] {
+        everConnected = true;
+        for (const QString &line : std::exchange(heldCommands, {}))
+            runCommand(line);
+    });
+
     // With --pair -, standard input first carries the payload; the lines after it are commands.
     bool awaitingPayload = config.pairSource == u"-"_s;
     QByteArray payloadLines;
@@ -225,20 +242,20 @@ int main(int argc, char *argv[]) {
                 return;
             awaitingPayload = false;
             pairAndConnect(network, payloadLines, config.phoneNumber, simulator);
-            return;
+        } else if (everConnected) {
+            runCommand(line);
+        } else {
+            heldCommands << line;
         }
-        const SimulatorConsole::Result result = console.execute(line);
-        if (!result.reply.isEmpty())
-            print(result.reply);
-        if (result.quit)
-            simulator.close();
     });
     QObject::connect(&input, &StdinLines::finished, &app, [&] {
         if (awaitingPayload)
             failAndExit(u"Pairing failed: standard input ended before a complete payload"_s);
-        else if (!config.hasScenario && simulator.isConnected())
+        else if (config.hasScenario)
+            return;
+        else if (everConnected)
             simulator.close();
-        else if (!config.hasScenario)
+        else
             // Still connecting: a failure to connect must still be reported.
             QObject::connect(&simulator, &GatewaySimulator::linkUp, &simulator,
                              &GatewaySimulator::close, Qt::SingleShotConnection);
