@@ -3,6 +3,7 @@
 #include "format_error.h"
 
 #include <QUuid>
+#include <algorithm>
 
 namespace telvane {
 
@@ -41,7 +42,7 @@ void GatewaySimulator::connectTo(const QUrl &url) {
 
 void GatewaySimulator::reconnect() {
     if (m_link != Link::down) {
-        warn(u"already connected"_s);
+        warn(u"already connected or connecting"_s);
         return;
     }
     // A fresh socket per link, so nothing late from a dropped one can reach the new link.
@@ -225,7 +226,8 @@ void GatewaySimulator::finishCall() {
 qint64 GatewaySimulator::talkSeconds() const {
     if (!m_call || !m_call->answeredAt)
         return 0;
-    return m_call->answeredAt->secsTo(m_clock.now());
+    // A clock set back during the call must not give a negative talk time.
+    return std::max<qint64>(0, m_call->answeredAt->secsTo(m_clock.now()));
 }
 
 void GatewaySimulator::onDisconnected() {
