@@ -111,6 +111,8 @@ private slots:
     void obeysTheDesktopAsAPhone_data();
     void obeysTheDesktopAsAPhone();
     void notesWhatSendsNothing();
+    void consoleRepliesToBadLines_data();
+    void consoleRepliesToBadLines();
     void linkEndsAreReported();
     void parsesScenarios_data();
     void parsesScenarios();
@@ -282,6 +284,33 @@ void TestGatewaySim::notesWhatSendsNothing() {
     QVERIFY(lines.contains(uR"(<- {"type":"Ringing"})"_s));
     QVERIFY(lines.contains(uR"(-> {"type":"hello","gateway_id":"gw-7"})"_s));
     QCOMPARE(desktop.frames.size(), 1);
+}
+
+void TestGatewaySim::consoleRepliesToBadLines_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("replyStart");
+    QTest::addColumn<bool>("quit");
+    QTest::newRow("blank") << u"   "_s << QString() << false;
+    QTest::newRow("number missing") << u"ring"_s << u"Usage: ring NUMBER"_s << false;
+    QTest::newRow("stray argument") << u"answer now"_s << u"Usage: answer"_s << false;
+    QTest::newRow("unknown") << u"rign 555"_s
+                             << u"Unknown command \"rign\"; type help for the list"_s << false;
+    QTest::newRow("help") << u"help"_s << u"Commands:\n  ring NUMBER"_s << false;
+    QTest::newRow("quit") << u" quit "_s << QString() << true;
+}
+
+void TestGatewaySim::consoleRepliesToBadLines() {
+    QFETCH(QString, line);
+    QFETCH(QString, replyStart);
+    QFETCH(bool, quit);
+    GatewaySimulator simulator({});
+    QSignalSpy lines(&simulator, &GatewaySimulator::line);
+    SimulatorConsole console(simulator);
+    const SimulatorConsole::Result result = console.execute(line);
+    QVERIFY2(result.reply.startsWith(replyStart), qPrintable(result.reply));
+    QCOMPARE(result.reply.isEmpty(), replyStart.isEmpty());
+    QCOMPARE(result.quit, quit);
+    QCOMPARE(lines.size(), 0);
 }
 
 void TestGatewaySim::linkEndsAreReported() {
