@@ -54,8 +54,9 @@ QString description() {
            "  +2.0 ring +15551234567\n"
            "  +0 wait answer\n"
            "  +6 end\n\n"
-           "Frames sent are printed as \"-> \", frames received as \"<- \", notes as \"** \" and "
-           "refusals as \"!! \". Exit status: 0 after quit, 1 when the link fails or pairing is "
+           "Frames sent are printed as \"-> \", frames received as \"<- \", notes as \"** \", "
+           "refusals as \"!! \" and scenario lines as \"## \". Exit status: 0 after quit, 1 when "
+           "the link fails or pairing is "
            "refused, 2 on bad arguments."_s;
 }
 

@@ -63,11 +63,10 @@ ScenarioPlayer::ScenarioPlayer(std::vector<ScenarioEvent> events, GatewaySimulat
                                SimulatorConsole &console, QObject *parent)
     : QObject(parent)
     , m_events(std::move(events))
-    , m_simulator(simulator)
     , m_console(console) {
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &ScenarioPlayer::runNext);
-    connect(&m_simulator, &GatewaySimulator::commandReceived, this,
+    connect(&simulator, &GatewaySimulator::commandReceived, this,
             &ScenarioPlayer::onCommandReceived);
 }
 

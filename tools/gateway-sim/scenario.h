@@ -52,7 +52,6 @@ private:
 
     std::vector<ScenarioEvent> m_events;
     std::size_t m_next = 0;
-    GatewaySimulator &m_simulator;
     SimulatorConsole &m_console;
     QTimer m_timer;
     QString m_awaitedAction;
