@@ -99,8 +99,8 @@ class TestAgentPresenceService : public QObject {
 private slots:
     void toMap_data();
     void toMap();
-    void withoutCredentialsStaysInertForTheRun_data();
-    void withoutCredentialsStaysInertForTheRun();
+    void withoutUsableCredentialsStaysInertForTheRun_data();
+    void withoutUsableCredentialsStaysInertForTheRun();
     void startJoinsThenTracksEveryPublication();
     void channelLossRetracksTheLatestOnTheNextSubscription_data();
     void channelLossRetracksTheLatestOnTheNextSubscription();
@@ -141,18 +141,24 @@ void TestAgentPresenceService::toMap() {
     QCOMPARE(snapshot.toMap().dump(), payload);
 }
 
-void TestAgentPresenceService::withoutCredentialsStaysInertForTheRun_data() {
+void TestAgentPresenceService::withoutUsableCredentialsStaysInertForTheRun_data() {
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("logLine");
 
-    QTest::newRow("nothing stored") << QString() << QString();
-    QTest::newRow("no url") << QString() << anonKey;
-    QTest::newRow("no key") << QStringLiteral("http://127.0.0.1:1") << QString();
+    QTest::newRow("nothing stored") << QString() << QString() << inertLine;
+    QTest::newRow("no url") << QString() << anonKey << inertLine;
+    QTest::newRow("no key") << QStringLiteral("http://127.0.0.1:1") << QString() << inertLine;
+    QTest::newRow("unusable url")
+        << QStringLiteral("ftp://127.0.0.1:1") << anonKey
+        << QStringLiteral("AgentPresenceService: Supabase.initialize failed: the service URL is "
+                          "not an http(s) URL");
 }
 
-void TestAgentPresenceService::withoutCredentialsStaysInertForTheRun() {
+void TestAgentPresenceService::withoutUsableCredentialsStaysInertForTheRun() {
     QFETCH(QString, url);
     QFETCH(QString, key);
+    QFETCH(QString, logLine);
     LogCapture log;
     Fixture fixture(quickTimings(), false);
     if (!url.isEmpty())
@@ -170,7 +176,7 @@ void TestAgentPresenceService::withoutCredentialsStaysInertForTheRun() {
     QTRY_VERIFY(initialized->has_value());
 
     QCOMPARE(**initialized, false);
-    QCOMPARE(log.lines(), QStringList{inertLine});
+    QCOMPARE(log.lines(), QStringList{logLine});
     QVERIFY(!fixture.holder.client);
     QCOMPARE(fixture.server.connectionCount(), 0);
 }

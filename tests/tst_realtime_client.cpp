@@ -383,8 +383,13 @@ void TestRealtimeClient::tracksAreMergedToStayWithinTheLimit() {
     for (int n = 1; n <= 10; ++n)
         results.push_back(started(session.channel->track(ordered_json::parse(onlinePayload(n)))));
     QTRY_COMPARE(server.framesOf("track").size(), 6u);
+    QTRY_VERIFY(results.back()->has_value());
+    QStringList outcomes;
     for (const auto &result : results)
-        QTRY_VERIFY(result->has_value() && (*result)->ok);
+        outcomes << (result->has_value() ? (*result)->error : QStringLiteral("pending"));
+    const QString superseded = QStringLiteral("superseded by a newer payload");
+    QCOMPARE(outcomes,
+             (QStringList{{}, {}, {}, {}, {}, superseded, superseded, superseded, superseded, {}}));
 
     const auto tracks = server.framesOf("track");
     std::vector<std::string> payloads;
