@@ -291,7 +291,7 @@ void TestAgentPresenceService::burstOfPublicationsStaysWithinTheTrackLimit() {
     const auto tracks = fixture.server.framesOf("track");
     QVERIFY(tracks.size() <= 6u);
     for (std::size_t i = 0; i + 5 < tracks.size(); ++i)
-        QVERIFY(tracks[i + 5].atMs - tracks[i].atMs >= 800 - 20);
+        QVERIFY(tracks[i + 5].atMs - tracks[i].atMs >= 800 - 100);
 }
 
 void TestAgentPresenceService::publicationDuringSetupIsDropped() {

@@ -115,16 +115,12 @@ void AgentPresenceService::handleStatus(RealtimeChannel::Status status,
         error.value_or(QStringLiteral("null")));
     if (status == RealtimeChannel::Status::Subscribed) {
         m_subscribed = true;
-        trackLatest();
+        if (m_latest)
+            track(m_latest->toMap());
         return;
     }
     m_subscribed = false;
     m_retryTimer.start(m_timings.presenceRetry);
-}
-
-QCoro::Task<> AgentPresenceService::trackLatest() {
-    if (m_latest)
-        co_await track(m_latest->toMap());
 }
 
 QCoro::Task<> AgentPresenceService::track(nlohmann::ordered_json payload) {
