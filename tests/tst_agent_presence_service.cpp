@@ -106,6 +106,7 @@ private slots:
     void channelLossRetracksTheLatestOnTheNextSubscription();
     void stopUntracksAndLeavesThenStartJoinsAgain();
     void stopWithoutChannelSendsNothing();
+    void channelLostDuringStopIsOnlyLogged();
     void burstOfPublicationsStaysWithinTheTrackLimit();
     void publicationDuringSetupIsDropped();
 };
@@ -275,6 +276,25 @@ void TestAgentPresenceService::stopWithoutChannelSendsNothing() {
     auto stopped = startedVoid(fixture.service->stop());
     QTRY_VERIFY(*stopped);
     QCOMPARE(fixture.server.connectionCount(), 0);
+}
+
+void TestAgentPresenceService::channelLostDuringStopIsOnlyLogged() {
+    LogCapture log;
+    Fixture fixture;
+    startedVoid(fixture.service->start(online()));
+    QTRY_COMPARE(fixture.server.framesOf("track").size(), 1u);
+
+    fixture.server.setPushAnswer(Answer::Silent);
+    auto stopped = startedVoid(fixture.service->stop());
+    QTRY_COMPARE(fixture.server.framesOf("untrack").size(), 1u);
+    fixture.server.pushChannelEvent("phx_error");
+    QTRY_VERIFY(*stopped);
+
+    QCOMPARE(log.count(QStringLiteral("AgentPresenceService: stop failed: channel lost")), 1);
+    // The channel was already let go of: its report changes nothing and starts no retry.
+    QVERIFY(!log.anyContains(QStringLiteral("channel status=channelError")));
+    QTRY_VERIFY(!fixture.server.hasClient());
+    QCOMPARE(fixture.server.framesOf("phx_join").size(), 1u);
 }
 
 void TestAgentPresenceService::burstOfPublicationsStaysWithinTheTrackLimit() {

@@ -75,10 +75,13 @@ QCoro::Task<> AgentPresenceService::start(AgentPresenceSnapshot snapshot) {
         co_return;
     if (!m_channel) {
         m_latest = snapshot;
-        m_channel = m_realtime.client->channel(channelName, {.presenceKey = snapshot.agentId});
-        m_channel->subscribe(
-            [self](RealtimeChannel::Status status, const std::optional<QString> &error) {
-                if (self)
+        RealtimeChannel *channel =
+            m_realtime.client->channel(channelName, {.presenceKey = snapshot.agentId});
+        m_channel = channel;
+        // A channel that stop() has already let go of must not change this service's state.
+        channel->subscribe(
+            [self, channel](RealtimeChannel::Status status, const std::optional<QString> &error) {
+                if (self && self->m_channel == channel)
                     self->handleStatus(status, error);
             });
         co_return;
