@@ -443,6 +443,7 @@ QrScreenView::QrScreenView(std::chrono::milliseconds copiedMessageDuration, QWid
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidget(content);
     scroll->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
@@ -468,6 +469,12 @@ void QrScreenView::setState(const QrScreenState &state) {
         m_page->insertWidget(1, body);
     }
     m_body = body;
+    // The body is built after the header: chain its controls behind Refresh in reading order.
+    QWidget *previous = m_refresh;
+    for (QAbstractButton *button : body->findChildren<QAbstractButton *>()) {
+        setTabOrder(previous, button);
+        previous = button;
+    }
 }
 
 QWidget *QrScreenView::buildBody(const QrScreenState &state) {
