@@ -6,6 +6,7 @@
 #include "services/settings_store.h"
 
 #include <QAbstractButton>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -73,6 +74,35 @@ struct Fixture {
     }
 };
 
+// An in-memory store that refuses to write one key.
+class RefusingStore final : public SettingsStore {
+public:
+    explicit RefusingStore(QString refused)
+        : m_refused(std::move(refused)) {}
+
+    std::optional<QString> text(QStringView key) const override {
+        const auto it = texts.constFind(key.toString());
+        return it == texts.constEnd() ? std::nullopt : std::optional(*it);
+    }
+    std::optional<bool> boolean(QStringView) const override { return std::nullopt; }
+    bool setText(QStringView key, const QString &value) override {
+        if (key == m_refused)
+            return false;
+        texts.insert(key.toString(), value);
+        return true;
+    }
+    bool setBoolean(QStringView, bool) override { return true; }
+    bool remove(QStringView key) override {
+        texts.remove(key.toString());
+        return true;
+    }
+
+    QHash<QString, QString> texts;
+
+private:
+    QString m_refused;
+};
+
 // Keeps the debug lines written while it lives, so a test can wait for one.
 class LogRecorder {
 public:
@@ -109,6 +139,7 @@ private slots:
     void failedSignInShowsWhyAndStoresNothing();
     void presenceCredentialsAreStoredOnlyWhenGiven_data();
     void presenceCredentialsAreStoredOnlyWhenGiven();
+    void failedSettingsWriteLeavesTheAgentSignedOut();
     void enterWhileLoadingStartsAnotherRequestButClicksDoNot();
     void closingWhileSigningInLeavesNothingBehind();
     void showsTheProductionServerAndIsReachableByKeyboard();
@@ -247,6 +278,26 @@ void TestLoginScreen::presenceCredentialsAreStoredOnlyWhenGiven() {
     QTRY_COMPARE(f.signedIn, 1);
     QCOMPARE(f.stored(settings_keys::supabaseUrl), url);
     QCOMPARE(f.stored(settings_keys::supabaseAnonKey), anonKey);
+}
+
+void TestLoginScreen::failedSettingsWriteLeavesTheAgentSignedOut() {
+    FakeBackend backend;
+    backend.setRoute("POST", kSignInPath, FakeResponse::answer(200, R"({"id":"a","name":"n"})"));
+    auto store = std::make_unique<RefusingStore>(QString(settings_keys::agentEmail));
+    RefusingStore &settings = *store;
+    AppContext context(std::move(store), true);
+    int signedIn = 0;
+    LoginScreen screen(
+        context, [&] { ++signedIn; }, backend.baseUrl());
+    screen.findChild<QLineEdit *>(u"emailField"_s)->setText(u"ada@example.com"_s);
+    QTest::keyClick(screen.findChild<QLineEdit *>(u"emailField"_s), Qt::Key_Return);
+
+    auto *button = screen.findChild<QAbstractButton *>(u"signInButton"_s);
+    QTRY_VERIFY(button->isEnabled());
+    QCOMPARE(screen.findChild<QLabel *>(u"errorMessage"_s)->text(),
+             u"Network error: could not save \"agent_email\""_s);
+    QCOMPARE(signedIn, 0);
+    QVERIFY(settings.texts.isEmpty());
 }
 
 void TestLoginScreen::enterWhileLoadingStartsAnotherRequestButClicksDoNot() {

@@ -73,6 +73,7 @@ QCoro::Task<> LoginScreen::signIn() {
     m_form->setError(std::nullopt);
 
     QPointer self = this;
+    bool writing = false;
     try {
         ApiService api(m_context.clock(), m_context.timings());
         api.configure(m_apiBaseUrl);
@@ -94,6 +95,7 @@ QCoro::Task<> LoginScreen::signIn() {
         const QString name = requiredText(*answer, "name");
 
         SettingsStore &settings = m_context.settings();
+        writing = true;
         store(settings, settings_keys::agentId, id);
         store(settings, settings_keys::agentName, name);
         store(settings, settings_keys::agentEmail, email);
@@ -110,8 +112,15 @@ QCoro::Task<> LoginScreen::signIn() {
         if (m_onSignedIn)
             m_onSignedIn();
     } catch (const std::exception &failure) {
-        if (self)
-            fail(tr("Network error: ") + QString::fromUtf8(failure.what()));
+        if (!self)
+            co_return;
+        // A half-written identity would open the main window at the next start.
+        if (writing) {
+            for (const QLatin1StringView key :
+                 {settings_keys::agentId, settings_keys::agentName, settings_keys::agentEmail})
+                m_context.settings().remove(QString(key));
+        }
+        fail(tr("Network error: ") + QString::fromUtf8(failure.what()));
     }
 }
 
