@@ -469,6 +469,7 @@ void QrScreenView::setState(const QrScreenState &state) {
         m_page->insertWidget(1, body);
     }
     m_body = body;
+    body->show();
     // The body is built after the header: chain its controls behind Refresh in reading order.
     QWidget *previous = m_refresh;
     for (QAbstractButton *button : body->findChildren<QAbstractButton *>()) {
