@@ -405,7 +405,7 @@ QWidget *stepsSkeleton() {
     QVBoxLayout *layout = cardLayout(card, 14);
     layout->addWidget(new SkeletonBox(110, 10, 4));
     for (int i = 0; i < 3; ++i)
-        layout->addWidget(skeletonRow({new SkeletonBox(24, 24, 12), skeletonLines(-1, -1)}, 12));
+        layout->addWidget(skeletonRow({new SkeletonBox(24, 24, 12), skeletonLines(150, -1)}, 12));
     return card;
 }
 
