@@ -33,6 +33,9 @@ struct Timings {
     // Waits before the n-th retry; the last entry repeats for every later try.
     std::vector<std::chrono::milliseconds> realtimeRejoinBackoff{1s, 2s, 5s, 10s};
     std::vector<std::chrono::milliseconds> realtimeReconnectBackoff{1s, 2s, 5s, 10s, 10s};
+
+    // Pairing page
+    std::chrono::milliseconds copiedMessage = 2s;
 };
 
 // The wait before retry number `attempt` (from 0) of a back-off list.

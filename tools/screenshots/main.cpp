@@ -21,7 +21,12 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 std::vector<Shot> allShots() {
-    return sharedViewShots();
+    std::vector<Shot> shots = sharedViewShots();
+    for (auto more : {signInShots, pairingShots}) {
+        std::vector<Shot> page = more();
+        shots.insert(shots.end(), page.begin(), page.end());
+    }
+    return shots;
 }
 
 bool render(const Shot &shot, AppContext &context, const QString &path) {

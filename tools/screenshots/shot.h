@@ -20,5 +20,7 @@ struct Shot {
 };
 
 std::vector<Shot> sharedViewShots();
+std::vector<Shot> signInShots();
+std::vector<Shot> pairingShots();
 
 } // namespace telvane
