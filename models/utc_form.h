@@ -10,4 +10,7 @@ namespace telvane {
 // milliseconds only when non-zero.
 QString toUtcForm(const QDateTime &moment, int extraMicroseconds = 0);
 
+// The same digits in local time and without a zone designator, for local date-times.
+QString toLocalForm(const QDateTime &moment, int extraMicroseconds = 0);
+
 } // namespace telvane
