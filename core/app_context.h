@@ -1,6 +1,7 @@
 #pragma once
 
 #include "clock.h"
+#include "services/realtime/realtime_client_holder.h"
 #include "services/settings_store.h"
 #include "timings.h"
 
@@ -57,6 +58,8 @@ public:
     const Timings &timings() const { return m_timings; }
     ThemeModeNotifier &themeMode() { return m_themeMode; }
     AuthNotifier &auth() { return m_auth; }
+    // The run's one realtime client, shared by every presence service.
+    RealtimeClientHolder &realtimeClient() { return m_realtimeClient; }
 
 private:
     std::unique_ptr<SettingsStore> m_settings;
@@ -64,6 +67,7 @@ private:
     Timings m_timings;
     ThemeModeNotifier m_themeMode;
     AuthNotifier m_auth;
+    RealtimeClientHolder m_realtimeClient;
 };
 
 } // namespace telvane
