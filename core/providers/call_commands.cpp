@@ -1,6 +1,5 @@
 // The agent's commands to the phone and the post-call actions.
 #include "call_provider.h"
-
 #include "services/api_service.h"
 #include "services/websocket_service.h"
 
@@ -10,15 +9,13 @@ namespace telvane {
 
 using namespace Qt::StringLiterals;
 
-void CallStateNotifier::answerCall()
-{
+void CallStateNotifier::answerCall() {
     if (!m_state.isRinging)
         return;
     m_ws->sendMessage(WsMessage::command(u"answer"_s));
 }
 
-void CallStateNotifier::rejectCall()
-{
+void CallStateNotifier::rejectCall() {
     if (!m_state.isRinging)
         return;
     m_ws->sendMessage(WsMessage::command(u"reject"_s));
@@ -28,8 +25,7 @@ void CallStateNotifier::rejectCall()
 }
 
 // Ends the call here at once; the phone's own call_ended that follows finds no live call.
-void CallStateNotifier::hangupCall()
-{
+void CallStateNotifier::hangupCall() {
     if (!m_state.isInCall)
         return;
     m_ws->sendMessage(WsMessage::command(u"hangup"_s));
@@ -38,8 +34,7 @@ void CallStateNotifier::hangupCall()
 }
 
 // Optimistic: nothing confirms the phone's microphone state.
-void CallStateNotifier::toggleMute()
-{
+void CallStateNotifier::toggleMute() {
     if (!m_state.isInCall)
         return;
     const bool muted = !m_state.isMuted;
@@ -47,21 +42,18 @@ void CallStateNotifier::toggleMute()
     update({.isMuted = muted});
 }
 
-void CallStateNotifier::dialNumber(const QString &number)
-{
+void CallStateNotifier::dialNumber(const QString &number) {
     if (!m_state.isConnected || number.isEmpty())
         return;
     update({.isOutboundCall = true});
     m_ws->sendMessage(WsMessage::dial(number));
 }
 
-void CallStateNotifier::dialMissedCallback(const QString &number)
-{
+void CallStateNotifier::dialMissedCallback(const QString &number) {
     dialNumber(number);
 }
 
-void CallStateNotifier::cancelOutboundCall()
-{
+void CallStateNotifier::cancelOutboundCall() {
     if (!m_state.isRinging || !m_state.isOutboundCall)
         return;
     m_ws->sendMessage(WsMessage::command(u"hangup"_s));
@@ -71,34 +63,29 @@ void CallStateNotifier::cancelOutboundCall()
     update({.isRinging = false, .isOutboundCall = false, .clearCaller = true, .clearCallId = true});
 }
 
-QCoro::Task<> CallStateNotifier::saveCallNotes(const QString &callId,
-                                               std::optional<QString> disposition,
-                                               std::optional<QString> notes)
-{
+QCoro::Task<> CallStateNotifier::saveCallNotes(QString callId, std::optional<QString> disposition,
+                                               std::optional<QString> notes) {
     try {
         co_await m_api->saveCallNotes(callId, disposition, notes);
     } catch (const std::exception &e) {
-        qDebug().noquote() << u"saveCallNotes failed for "_s + callId + u": "_s
-                + QString::fromUtf8(e.what());
+        qDebug().noquote() << u"saveCallNotes failed for "_s + callId + u": "_s +
+                                  QString::fromUtf8(e.what());
     }
 }
 
-void CallStateNotifier::clearLastCallSummary()
-{
+void CallStateNotifier::clearLastCallSummary() {
     m_summaryTimer.stop();
     update({.clearLastCallSummary = true});
 }
 
-void CallStateNotifier::extendSummaryTimeout()
-{
+void CallStateNotifier::extendSummaryTimeout() {
     if (!m_state.lastCallSummary)
         return;
     startSummaryTimer(m_timings.summaryExtension);
 }
 
-QCoro::Task<QList<Call>> CallStateNotifier::fetchCallerHistory(const QString &callerNumber,
-                                                               std::optional<QString> agentId)
-{
+QCoro::Task<QList<Call>> CallStateNotifier::fetchCallerHistory(QString callerNumber,
+                                                               std::optional<QString> agentId) {
     co_return co_await m_api->getCallerHistory(agentId ? agentId : m_state.agentId, callerNumber);
 }
 

@@ -1,7 +1,6 @@
 // The phone's events: ringing, answered, the end of a call, failed dials and calls missed
 // while busy.
 #include "call_provider.h"
-
 #include "services/api_service.h"
 #include "services/desktop_notifier.h"
 
@@ -22,19 +21,16 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-void logLine(const QString &text)
-{
+void logLine(const QString &text) {
     qDebug().noquote() << text;
 }
 
-QString whatOf(const std::exception &e)
-{
+QString whatOf(const std::exception &e) {
     return QString::fromUtf8(e.what());
 }
 
 // The phone's failure reason ("code" or "code: detail") in words for the agent.
-QString humanizeReason(const QString &reason)
-{
+QString humanizeReason(const QString &reason) {
     const qsizetype colon = reason.indexOf(u':');
     const QString code = (colon < 0 ? reason : reason.left(colon)).trimmed();
     const QString detail = colon < 0 ? QString() : reason.mid(colon + 1).trimmed();
@@ -60,8 +56,7 @@ QString humanizeReason(const QString &reason)
 
 } // namespace
 
-void CallStateNotifier::handleMessage(const WsMessage &message)
-{
+void CallStateNotifier::handleMessage(const WsMessage &message) {
     if (m_disposed)
         return;
     switch (message.type) {
@@ -88,18 +83,16 @@ void CallStateNotifier::handleMessage(const WsMessage &message)
     }
 }
 
-void CallStateNotifier::handleRinging(const WsMessage &message)
-{
-    const std::optional<QString> gatewayId = message.gatewayId ? message.gatewayId
-                                                               : m_state.gatewayId;
+void CallStateNotifier::handleRinging(const WsMessage &message) {
+    const std::optional<QString> gatewayId =
+        message.gatewayId ? message.gatewayId : m_state.gatewayId;
 
-    const bool correctsCaller = m_state.isRinging && m_state.callId
-        && message.callId == m_state.callId && message.caller
-        && message.caller != m_state.callerNumber;
+    const bool correctsCaller = m_state.isRinging && m_state.callId &&
+                                message.callId == m_state.callId && message.caller &&
+                                message.caller != m_state.callerNumber;
     if (correctsCaller) {
-        logLine(u"Upgrading caller for "_s + *m_state.callId + u": \""_s
-                + m_state.callerNumber.value_or(u"null"_s) + u"\" → \""_s + *message.caller
-                + u'"');
+        logLine(u"Upgrading caller for "_s + *m_state.callId + u": \""_s +
+                m_state.callerNumber.value_or(u"null"_s) + u"\" → \""_s + *message.caller + u'"');
         update({.callerNumber = message.caller});
         m_api->updateCallerNumber(*m_state.callId, *message.caller);
         return;
@@ -114,14 +107,16 @@ void CallStateNotifier::handleRinging(const WsMessage &message)
     if (!message.callId || !message.caller)
         throw InvalidEventError("ringing needs both call_id and caller");
 
-    logRingingCall(Call(*message.callId, *message.caller, u"ringing"_s, m_state.agentId,
-                        gatewayId));
+    logRingingCall(Call{.id = *message.callId,
+                        .callerNumber = *message.caller,
+                        .status = CallStatus::ringing,
+                        .agentId = m_state.agentId,
+                        .gatewayId = gatewayId});
     showIncomingCallToast(*message.caller);
     bringWindowToFront();
 }
 
-QCoro::Task<> CallStateNotifier::logRingingCall(Call call)
-{
+QCoro::Task<> CallStateNotifier::logRingingCall(Call call) {
     try {
         co_await m_api->insertCall(call);
     } catch (const std::exception &e) {
@@ -129,8 +124,7 @@ QCoro::Task<> CallStateNotifier::logRingingCall(Call call)
     }
 }
 
-QCoro::Task<> CallStateNotifier::showIncomingCallToast(QString callerNumber)
-{
+QCoro::Task<> CallStateNotifier::showIncomingCallToast(QString callerNumber) {
     try {
         co_await m_notifier.show(u"Incoming Call"_s, callerNumber, u"incoming_call"_s);
     } catch (const std::exception &e) {
@@ -138,8 +132,7 @@ QCoro::Task<> CallStateNotifier::showIncomingCallToast(QString callerNumber)
     }
 }
 
-void CallStateNotifier::bringWindowToFront()
-{
+void CallStateNotifier::bringWindowToFront() {
     if (!m_bringWindowToFront)
         return;
     try {
@@ -149,9 +142,8 @@ void CallStateNotifier::bringWindowToFront()
     }
 }
 
-void CallStateNotifier::handleAnswered(const WsMessage &message)
-{
-    update({.isRinging = false, .isInCall = true, .callDuration = {}});
+void CallStateNotifier::handleAnswered(const WsMessage &message) {
+    update({.isRinging = false, .isInCall = true, .callDuration = std::chrono::seconds::zero()});
     m_callStartTime = m_clock.now();
     m_durationTimer.start();
     publishPresence();
@@ -163,12 +155,11 @@ void CallStateNotifier::handleAnswered(const WsMessage &message)
 // The call-end procedure: shared by the phone's call_ended, a failed dial, the loss of the
 // phone and the agent's hang-up.
 void CallStateNotifier::endCall(const QString &callId, std::optional<qint64> duration, bool failed,
-                                std::optional<QString> failureReason)
-{
+                                std::optional<QString> failureReason) {
     const QString liveCallId = m_state.callId.value_or(QString());
     if (!callId.isEmpty() && !liveCallId.isEmpty() && callId != liveCallId) {
-        logLine(u"Ignoring stale call_ended for "_s + callId + u" (current: "_s + liveCallId
-                + u')');
+        logLine(u"Ignoring stale call_ended for "_s + callId + u" (current: "_s + liveCallId +
+                u')');
         return;
     }
 
@@ -177,8 +168,7 @@ void CallStateNotifier::endCall(const QString &callId, std::optional<qint64> dur
     const bool unansweredOutbound = ringingOnly && m_state.isOutboundCall;
 
     const QDateTime now = m_clock.now();
-    if (missed && m_ringStartTime
-        && m_ringStartTime->msecsTo(now) < m_timings.shortRing.count()) {
+    if (missed && m_ringStartTime && m_ringStartTime->msecsTo(now) < m_timings.shortRing.count()) {
         const std::optional<QString> heldCallId = m_state.callId;
         const QDateTime ringStart = *m_ringStartTime;
         m_ringStartTime.reset();
@@ -190,8 +180,8 @@ void CallStateNotifier::endCall(const QString &callId, std::optional<qint64> dur
 
     m_ringStartTime.reset();
     const std::optional<QString> callerNumber = m_state.callerNumber;
-    const qint64 talkTime = duration ? *duration
-                                     : (m_callStartTime ? m_callStartTime->secsTo(now) : 0);
+    const qint64 talkTime =
+        duration ? *duration : (m_callStartTime ? m_callStartTime->secsTo(now) : 0);
     m_durationTimer.stop();
     m_callStartTime.reset();
 
@@ -207,8 +197,8 @@ void CallStateNotifier::endCall(const QString &callId, std::optional<qint64> dur
 
     const bool completed = !missed && !unansweredOutbound && !failed;
     const bool hasCaller = callerNumber && !callerNumber->isEmpty();
-    if (completed && outbound && talkTime >= m_timings.autoResolveMinimumTalk.count() && hasCaller
-        && !liveCallId.isEmpty() && m_state.agentId)
+    if (completed && outbound && talkTime >= m_timings.autoResolveMinimumTalk.count() &&
+        hasCaller && !liveCallId.isEmpty() && m_state.agentId)
         autoResolveMissedCalls(*m_state.agentId, *callerNumber, liveCallId);
 
     std::optional<CallSummary> summary;
@@ -217,7 +207,7 @@ void CallStateNotifier::endCall(const QString &callId, std::optional<qint64> dur
 
     update({.isRinging = false,
             .isInCall = false,
-            .callDuration = {},
+            .callDuration = std::chrono::seconds::zero(),
             .isOutboundCall = false,
             .lastCallSummary = summary,
             .clearCaller = true,
@@ -231,15 +221,14 @@ void CallStateNotifier::endCall(const QString &callId, std::optional<qint64> dur
 // A missed call that rang only briefly stays on screen until the hold has passed since its ring,
 // unless a newer ring has taken its place.
 void CallStateNotifier::holdShortMissedRing(const std::optional<QString> &callId,
-                                            const QDateTime &ringStart)
-{
+                                            const QDateTime &ringStart) {
     const qint64 remaining = m_timings.shortRing.count() - ringStart.msecsTo(m_clock.now());
     QTimer::singleShot(std::max<qint64>(remaining, 0), this, [this, callId] {
         if (m_disposed || m_state.callId != callId || !m_state.isRinging)
             return;
         update({.isRinging = false,
                 .isInCall = false,
-                .callDuration = {},
+                .callDuration = std::chrono::seconds::zero(),
                 .isOutboundCall = false,
                 .clearCaller = true,
                 .clearCallId = true});
@@ -247,54 +236,50 @@ void CallStateNotifier::holdShortMissedRing(const std::optional<QString> &callId
 }
 
 QCoro::Task<> CallStateNotifier::autoResolveMissedCalls(QString agentId, QString callerNumber,
-                                                        QString callId)
-{
+                                                        QString callId) {
     const QDateTime since(m_clock.now().date(), QTime(0, 0));
     try {
-        const qint64 count = co_await m_api->resolveMissedCalls(agentId, callerNumber, callId,
-                                                                since);
+        const qint64 count =
+            co_await m_api->resolveMissedCalls(agentId, callerNumber, callId, since);
         if (count > 0)
-            logLine(u"Auto-resolved "_s + QString::number(count) + u" missed calls from "_s
-                    + callerNumber + u" since "_s
-                    + since.toString(u"yyyy-MM-dd HH:mm:ss.zzz"_s));
+            logLine(u"Auto-resolved "_s + QString::number(count) + u" missed calls from "_s +
+                    callerNumber + u" since "_s + since.toString(u"yyyy-MM-dd HH:mm:ss.zzz"_s));
     } catch (const std::exception &e) {
         logLine(u"Auto-resolve failed: "_s + whatOf(e));
     }
 }
 
-void CallStateNotifier::startSummaryTimer(std::chrono::milliseconds lifetime)
-{
+void CallStateNotifier::startSummaryTimer(std::chrono::milliseconds lifetime) {
     m_summaryTimer.stop();
     m_summaryTimer.start(lifetime);
 }
 
-void CallStateNotifier::handleDialFailed(const WsMessage &message)
-{
+void CallStateNotifier::handleDialFailed(const WsMessage &message) {
     const QString reason = message.reason.value_or(u"unknown"_s);
     const QString callId = message.callId.value_or(QString());
-    logLine(u"Dial failed: "_s + reason + u" (call "_s + message.callId.value_or(u"null"_s)
-            + u')');
+    logLine(u"Dial failed: "_s + reason + u" (call "_s + message.callId.value_or(u"null"_s) + u')');
     update({.error = u"Call failed: "_s + humanizeReason(reason)});
     endCall(callId, 0, true, reason);
 }
 
-void CallStateNotifier::handleMissedWhileBusy(const WsMessage &message)
-{
+void CallStateNotifier::handleMissedWhileBusy(const WsMessage &message) {
     if (!message.callId || message.callId->isEmpty() || !message.caller) {
         logLine(u"missed_while_busy: missing callId/caller — ignoring"_s);
         return;
     }
-    const std::optional<QString> gatewayId = message.gatewayId ? message.gatewayId
-                                                               : m_state.gatewayId;
-    logLine(u"missed_while_busy: caller="_s + *message.caller + u" callId="_s + *message.callId
-            + u" (live call="_s + m_state.callId.value_or(u"null"_s) + u')');
-    logMissedWhileBusy(Call(*message.callId, *message.caller, u"ringing"_s, m_state.agentId,
-                            gatewayId));
+    const std::optional<QString> gatewayId =
+        message.gatewayId ? message.gatewayId : m_state.gatewayId;
+    logLine(u"missed_while_busy: caller="_s + *message.caller + u" callId="_s + *message.callId +
+            u" (live call="_s + m_state.callId.value_or(u"null"_s) + u')');
+    logMissedWhileBusy(Call{.id = *message.callId,
+                            .callerNumber = *message.caller,
+                            .status = CallStatus::ringing,
+                            .agentId = m_state.agentId,
+                            .gatewayId = gatewayId});
     update({.error = u"Missed call from "_s + *message.caller + u" while on another call"_s});
 }
 
-QCoro::Task<> CallStateNotifier::logMissedWhileBusy(Call call)
-{
+QCoro::Task<> CallStateNotifier::logMissedWhileBusy(Call call) {
     QPointer self = this;
     try {
         co_await m_api->insertCall(call);

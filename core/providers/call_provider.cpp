@@ -18,8 +18,7 @@ namespace {
 constexpr int kDefaultPort = 8765;
 
 // A text member of a JSON record, or none when it is absent, null or not a text.
-std::optional<QString> textMember(const nlohmann::ordered_json &record, const char *key)
-{
+std::optional<QString> textMember(const nlohmann::ordered_json &record, const char *key) {
     const auto it = record.find(key);
     if (it == record.end() || !it->is_string())
         return std::nullopt;
@@ -30,17 +29,18 @@ std::optional<QString> textMember(const nlohmann::ordered_json &record, const ch
 
 CallStateNotifier::CallStateNotifier(SettingsStore &settings, DesktopNotifier &notifier,
                                      RealtimeClientHolder &realtime, const Clock &clock,
-                                     const Timings &timings, QObject *parent)
+                                     const Timings &timings,
+                                     DesktopWebSocketService::AddressLister listAddresses,
+                                     QObject *parent)
     : QObject(parent)
     , m_settings(settings)
     , m_notifier(notifier)
     , m_clock(clock)
-    , m_timings(timings)
-{
+    , m_timings(timings) {
     m_presence = std::make_unique<AgentPresenceService>(settings, realtime, timings);
     m_lastActivity = m_clock.now();
-    m_ws = std::make_unique<DesktopWebSocketService>();
-    m_api = std::make_unique<ApiService>();
+    m_ws = std::make_unique<DesktopWebSocketService>(std::move(listAddresses));
+    m_api = std::make_unique<ApiService>(m_clock, m_timings);
 
     m_state = CallState();
 
@@ -55,8 +55,7 @@ CallStateNotifier::CallStateNotifier(SettingsStore &settings, DesktopNotifier &n
     m_durationTimer.setInterval(m_timings.callDurationTick);
     connect(&m_durationTimer, &QTimer::timeout, this, [this] {
         if (m_callStartTime)
-            update({.callDuration = std::chrono::milliseconds(
-                        m_callStartTime->msecsTo(m_clock.now()))});
+            update({.callDuration = std::chrono::seconds(m_callStartTime->secsTo(m_clock.now()))});
     });
     m_summaryTimer.setSingleShot(true);
     connect(&m_summaryTimer, &QTimer::timeout, this,
@@ -67,26 +66,22 @@ CallStateNotifier::CallStateNotifier(SettingsStore &settings, DesktopNotifier &n
 
 CallStateNotifier::~CallStateNotifier() = default;
 
-void CallStateNotifier::publish(const CallState &state)
-{
+void CallStateNotifier::publish(const CallState &state) {
     if (m_disposed)
         return;
     m_state = state;
     emit stateChanged(m_state);
 }
 
-void CallStateNotifier::update(const CallStateChanges &changes)
-{
+void CallStateNotifier::update(const CallStateChange &changes) {
     publish(m_state.copyWith(changes));
 }
 
-bool CallStateNotifier::hasBaseUrl() const
-{
+bool CallStateNotifier::hasBaseUrl() const {
     return !m_api->baseUrl().isEmpty();
 }
 
-QString CallStateNotifier::presenceStatus() const
-{
+QString CallStateNotifier::presenceStatus() const {
     if (m_state.isInCall)
         return QStringLiteral("in_call");
     if (m_state.isAway)
@@ -94,15 +89,16 @@ QString CallStateNotifier::presenceStatus() const
     return QStringLiteral("online");
 }
 
-QCoro::Task<> CallStateNotifier::loadIdentity()
-{
+QCoro::Task<> CallStateNotifier::loadIdentity() {
     QPointer self = this;
-    const QString agentId = m_settings.textOr(settings_keys::agentId);
-    const QString baseUrl = m_settings.textOr(settings_keys::apiBaseUrl);
+    const QString agentId = m_settings.textOr(QString(settings_keys::agentId));
+    const QString baseUrl = m_settings.textOr(QString(settings_keys::apiBaseUrl));
     if (agentId.isEmpty() || baseUrl.isEmpty())
         co_return;
 
     m_api->configure(baseUrl);
+    // Signing in counts as activity; a later sign-in must not start out as away.
+    m_lastActivity = m_clock.now();
     update({.agentId = agentId});
     if (!m_state.serverRunning) {
         co_await startServer();
@@ -125,15 +121,13 @@ QCoro::Task<> CallStateNotifier::loadIdentity()
     publishPresence();
 }
 
-int CallStateNotifier::storedPort() const
-{
+int CallStateNotifier::storedPort() const {
     bool ok = false;
-    const int port = m_settings.textOr(settings_keys::wsPort).toInt(&ok);
+    const int port = m_settings.textOr(QString(settings_keys::wsPort)).toInt(&ok);
     return ok ? port : kDefaultPort;
 }
 
-QCoro::Task<> CallStateNotifier::startServer()
-{
+QCoro::Task<> CallStateNotifier::startServer() {
     QPointer self = this;
     const int port = storedPort();
     std::optional<QString> failure;
@@ -153,8 +147,7 @@ QCoro::Task<> CallStateNotifier::startServer()
     publishDesktopAddress(port);
 }
 
-QCoro::Task<> CallStateNotifier::stopServer()
-{
+QCoro::Task<> CallStateNotifier::stopServer() {
     QPointer self = this;
     co_await m_ws->stopServer();
     if (!self)
@@ -164,11 +157,10 @@ QCoro::Task<> CallStateNotifier::stopServer()
         co_await m_api->sendOffline(*m_state.agentId);
 }
 
-QCoro::Task<> CallStateNotifier::publishDesktopAddress(int port)
-{
+QCoro::Task<> CallStateNotifier::publishDesktopAddress(int port) {
     QPointer self = this;
     try {
-        const QString gatewayId = m_settings.textOr(settings_keys::connectedGatewayId);
+        const QString gatewayId = m_settings.textOr(QString(settings_keys::connectedGatewayId));
         if (gatewayId.isEmpty() || !hasBaseUrl())
             co_return;
         const std::optional<QString> address = co_await m_ws->getLocalAddresses();
@@ -181,14 +173,13 @@ QCoro::Task<> CallStateNotifier::publishDesktopAddress(int port)
     }
 }
 
-QCoro::Task<> CallStateNotifier::handleHello(WsMessage message)
-{
+QCoro::Task<> CallStateNotifier::handleHello(WsMessage message) {
     QPointer self = this;
     if (!message.gatewayId)
         co_return;
     const QString gatewayId = *message.gatewayId;
     update({.gatewayId = gatewayId});
-    m_settings.setText(settings_keys::connectedGatewayId, gatewayId);
+    m_settings.setText(QString(settings_keys::connectedGatewayId), gatewayId);
 
     const auto gateway = co_await m_api->getGatewayInfo(gatewayId);
     if (!self)
@@ -196,7 +187,7 @@ QCoro::Task<> CallStateNotifier::handleHello(WsMessage message)
     if (gateway) {
         const std::optional<QString> phone = textMember(*gateway, "phone_number");
         update({.gatewayPhone = phone});
-        m_settings.setText(settings_keys::gatewayPhone, phone.value_or(QString()));
+        m_settings.setText(QString(settings_keys::gatewayPhone), phone.value_or(QString()));
     }
 
     const int port = storedPort();
@@ -212,8 +203,7 @@ QCoro::Task<> CallStateNotifier::handleHello(WsMessage message)
     publishPresence();
 }
 
-void CallStateNotifier::handleConnectionChanged(bool connected)
-{
+void CallStateNotifier::handleConnectionChanged(bool connected) {
     update({.isConnected = connected});
     if (connected)
         return;
@@ -227,20 +217,17 @@ void CallStateNotifier::handleConnectionChanged(bool connected)
     update({.clearGateway = true});
 }
 
-void CallStateNotifier::startHeartbeat()
-{
+void CallStateNotifier::startHeartbeat() {
     m_heartbeatTimer.stop();
     sendHeartbeat();
     m_heartbeatTimer.start();
 }
 
-void CallStateNotifier::stopHeartbeat()
-{
+void CallStateNotifier::stopHeartbeat() {
     m_heartbeatTimer.stop();
 }
 
-void CallStateNotifier::sendHeartbeat()
-{
+void CallStateNotifier::sendHeartbeat() {
     if (!m_state.isIdentified() || !hasBaseUrl() || !(m_state.serverRunning || m_state.isInCall))
         return;
     const bool inCall = m_state.isInCall;
@@ -249,8 +236,7 @@ void CallStateNotifier::sendHeartbeat()
                          inCall ? m_state.callerNumber : std::nullopt);
 }
 
-void CallStateNotifier::publishPresence()
-{
+void CallStateNotifier::publishPresence() {
     if (!m_state.isIdentified())
         return;
     const bool inCall = m_state.isInCall;
@@ -264,14 +250,12 @@ void CallStateNotifier::publishPresence()
     });
 }
 
-void CallStateNotifier::startIdleCheck()
-{
+void CallStateNotifier::startIdleCheck() {
     m_idleTimer.stop();
     m_idleTimer.start();
 }
 
-void CallStateNotifier::checkIdle()
-{
+void CallStateNotifier::checkIdle() {
     if (m_state.isInCall || !m_state.isIdentified())
         return;
     if (m_lastActivity.msecsTo(m_clock.now()) < m_timings.awayAfter.count())
@@ -282,21 +266,18 @@ void CallStateNotifier::checkIdle()
     publishPresence();
 }
 
-void CallStateNotifier::reportActivity()
-{
+void CallStateNotifier::reportActivity() {
     m_lastActivity = m_clock.now();
 }
 
-void CallStateNotifier::dismissAway()
-{
+void CallStateNotifier::dismissAway() {
     m_lastActivity = m_clock.now();
     update({.isAway = false});
     publishPresence();
     sendHeartbeat();
 }
 
-QCoro::Task<> CallStateNotifier::signOut()
-{
+QCoro::Task<> CallStateNotifier::signOut() {
     QPointer self = this;
     m_durationTimer.stop();
     stopHeartbeat();
@@ -321,8 +302,7 @@ QCoro::Task<> CallStateNotifier::signOut()
     publish(CallState());
 }
 
-void CallStateNotifier::dispose()
-{
+void CallStateNotifier::dispose() {
     m_durationTimer.stop();
     m_summaryTimer.stop();
     stopHeartbeat();
@@ -335,8 +315,7 @@ void CallStateNotifier::dispose()
     m_disposed = true;
 }
 
-void CallStateNotifier::setBringWindowToFront(std::function<void()> bringToFront)
-{
+void CallStateNotifier::setBringWindowToFront(std::function<void()> bringToFront) {
     m_bringWindowToFront = std::move(bringToFront);
 }
 

@@ -3,6 +3,7 @@
 #include "call.h"
 #include "clock.h"
 #include "providers/call_state.h"
+#include "services/websocket_service.h"
 #include "timings.h"
 #include "ws_message.h"
 
@@ -20,8 +21,7 @@ namespace telvane {
 class AgentPresenceService;
 class ApiService;
 class DesktopNotifier;
-class DesktopWebSocketService;
-class RealtimeClientHolder;
+struct RealtimeClientHolder;
 class SettingsStore;
 
 // The call engine: the one owner of the live CallState. It turns the phone's events and the
@@ -32,6 +32,8 @@ class CallStateNotifier final : public QObject {
 public:
     CallStateNotifier(SettingsStore &settings, DesktopNotifier &notifier,
                       RealtimeClientHolder &realtime, const Clock &clock, const Timings &timings,
+                      DesktopWebSocketService::AddressLister listAddresses =
+                          DesktopWebSocketService::systemAddresses,
                       QObject *parent = nullptr);
     ~CallStateNotifier() override;
 
@@ -61,11 +63,11 @@ public:
     void cancelOutboundCall();
 
     // Post-call
-    QCoro::Task<> saveCallNotes(const QString &callId, std::optional<QString> disposition = {},
+    QCoro::Task<> saveCallNotes(QString callId, std::optional<QString> disposition = {},
                                 std::optional<QString> notes = {});
     void clearLastCallSummary();
     void extendSummaryTimeout();
-    QCoro::Task<QList<Call>> fetchCallerHistory(const QString &callerNumber,
+    QCoro::Task<QList<Call>> fetchCallerHistory(QString callerNumber,
                                                 std::optional<QString> agentId = {});
 
 signals:
@@ -73,7 +75,7 @@ signals:
 
 private:
     void publish(const CallState &state);
-    void update(const CallStateChanges &changes);
+    void update(const CallStateChange &changes);
     bool hasBaseUrl() const;
     QString presenceStatus() const;
 

@@ -19,7 +19,7 @@ public:
     virtual ~DesktopNotifier() = default;
 
     // Completes once the desktop has taken the toast; raises NotificationError otherwise.
-    virtual QCoro::Task<> show(const QString &title, const QString &body, const QString &tag) = 0;
+    virtual QCoro::Task<> show(QString title, QString body, QString tag) = 0;
 };
 
 // The platform's notifier (chosen at build time).

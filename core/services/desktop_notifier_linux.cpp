@@ -18,18 +18,15 @@ constexpr int kServerDefaultTimeout = -1;
 } // namespace
 
 LinuxDesktopNotifier::LinuxDesktopNotifier(QDBusConnection bus)
-    : m_bus(std::move(bus))
-{
-}
+    : m_bus(std::move(bus)) {}
 
-QCoro::Task<> LinuxDesktopNotifier::show(const QString &title, const QString &body,
-                                         const QString &tag)
-{
+QCoro::Task<> LinuxDesktopNotifier::show(QString title, QString body, QString tag) {
     if (!m_bus.isConnected())
-        throw NotificationError("no D-Bus session bus: " + m_bus.lastError().message().toStdString());
+        throw NotificationError("no D-Bus session bus: " +
+                                m_bus.lastError().message().toStdString());
 
-    QDBusMessage notify = QDBusMessage::createMethodCall(kService, kPath, kService,
-                                                         QStringLiteral("Notify"));
+    QDBusMessage notify =
+        QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
     notify << kAppName << m_shownIds.value(tag, 0u) << QString() << title << body << QStringList()
            << QVariantMap() << kServerDefaultTimeout;
 
@@ -42,8 +39,7 @@ QCoro::Task<> LinuxDesktopNotifier::show(const QString &title, const QString &bo
     m_shownIds.insert(tag, reply.arguments().value(0).toUInt());
 }
 
-std::unique_ptr<DesktopNotifier> createDesktopNotifier()
-{
+std::unique_ptr<DesktopNotifier> createDesktopNotifier() {
     return std::make_unique<LinuxDesktopNotifier>();
 }
 

@@ -12,7 +12,7 @@ class LinuxDesktopNotifier final : public DesktopNotifier {
 public:
     explicit LinuxDesktopNotifier(QDBusConnection bus = QDBusConnection::sessionBus());
 
-    QCoro::Task<> show(const QString &title, const QString &body, const QString &tag) override;
+    QCoro::Task<> show(QString title, QString body, QString tag) override;
 
 private:
     QDBusConnection m_bus;
