@@ -45,6 +45,9 @@ private slots:
     void dismissAwaySendsAHeartbeat();
     void stopServerReportsTheAgentOffline();
     void signOutOrder();
+    void leavingDuringACallKeepsTheAgentOffline_data();
+    void leavingDuringACallKeepsTheAgentOffline();
+    void agentRecordArrivingAfterSignOutIsDropped();
     void signInAgainInTheSameRun();
     void disposeReportsTheAgentOffline();
 };
@@ -408,6 +411,61 @@ void TestCallEngineLifecycle::signOutOrder() {
     QCOMPARE(f.state().agentId, std::nullopt);
     QCOMPARE(f.state().gatewayId, std::nullopt);
     QVERIFY(!f.phone.isConnected() || !f.state().isConnected);
+}
+
+void TestCallEngineLifecycle::leavingDuringACallKeepsTheAgentOffline_data() {
+    QTest::addColumn<bool>("dispose");
+    QTest::newRow("sign-out") << false;
+    QTest::newRow("dispose") << true;
+}
+
+void TestCallEngineLifecycle::leavingDuringACallKeepsTheAgentOffline() {
+    QFETCH(bool, dispose);
+    EngineFixture f;
+    QVERIFY(f.enablePresence());
+    QVERIFY(f.start());
+    QVERIFY(f.connectGateway());
+    QVERIFY(f.ring(u"c1"_s, u"0917"_s));
+    QVERIFY(f.answer(u"c1"_s));
+    QTRY_VERIFY(!f.presence().isEmpty() && f.presence().constLast()["status"] == "in_call");
+    QVERIFY(f.waitForRequests("PATCH", "/api/calls/c1"));
+    QTRY_VERIFY(f.heartbeats().constLast()["status"] == "in_call");
+    const std::size_t joins = f.realtimeServer.framesOf("phx_join").size();
+    const qsizetype tracks = f.presence().size();
+    f.backend.clearRequests();
+
+    if (dispose)
+        f.engine().dispose();
+    else
+        QCoro::waitFor(f.engine().signOut());
+
+    // The lost call is still logged, but nothing reports the agent online again.
+    QVERIFY(f.waitForRequests("PATCH", "/api/calls/c1"));
+    QCOMPARE(EngineFixture::body(f.requests("PATCH", "/api/calls/c1")[0])["status"],
+             Json("failed"));
+    QVERIFY(f.waitForRequests("PATCH", "/api/agents/agent-1"));
+    QTRY_COMPARE(f.realtimeServer.framesOf("untrack").size(), 1u);
+    QVERIFY(!QTest::qWaitFor(
+        [&] {
+            return !f.heartbeats().isEmpty() || f.presence().size() > tracks ||
+                   f.realtimeServer.framesOf("phx_join").size() > joins;
+        },
+        300));
+}
+
+void TestCallEngineLifecycle::agentRecordArrivingAfterSignOutIsDropped() {
+    EngineFixture f;
+    f.backend.setRoute("GET", "/api/agents/agent-1", FakeResponse::hold());
+    f.create();
+    QTRY_COMPARE(f.backend.heldCount(), 1);
+    QCoro::waitFor(f.engine().signOut());
+    const int published = f.publishedCount();
+
+    QVERIFY(f.backend.answerHeld(FakeResponse::answer(
+        200, R"({"id":"agent-1","name":"Agent One","gateway":{"phone_number":"0999"}})")));
+    QVERIFY(!QTest::qWaitFor([&] { return f.publishedCount() > published; }, 300));
+    QCOMPARE(f.state().agentName, std::nullopt);
+    QCOMPARE(f.state().gatewayPhone, std::nullopt);
 }
 
 void TestCallEngineLifecycle::signInAgainInTheSameRun() {

@@ -97,6 +97,7 @@ QCoro::Task<> CallStateNotifier::loadIdentity() {
         co_return;
 
     m_api->configure(baseUrl);
+    m_offline = false;
     // Signing in counts as activity; a later sign-in must not start out as away.
     m_lastActivity = m_clock.now();
     update({.agentId = agentId});
@@ -109,7 +110,8 @@ QCoro::Task<> CallStateNotifier::loadIdentity() {
     startIdleCheck();
 
     const auto agent = co_await m_api->getAgentInfo(agentId);
-    if (!self)
+    // A sign-out (or another agent's sign-in) while the record was on its way makes it stale.
+    if (!self || m_state.agentId != agentId)
         co_return;
     if (agent) {
         std::optional<QString> gatewayPhone;
@@ -228,7 +230,8 @@ void CallStateNotifier::stopHeartbeat() {
 }
 
 void CallStateNotifier::sendHeartbeat() {
-    if (!m_state.isIdentified() || !hasBaseUrl() || !(m_state.serverRunning || m_state.isInCall))
+    if (m_offline || !m_state.isIdentified() || !hasBaseUrl() ||
+        !(m_state.serverRunning || m_state.isInCall))
         return;
     const bool inCall = m_state.isInCall;
     m_api->sendHeartbeat(*m_state.agentId, presenceStatus(), m_state.gatewayId,
@@ -237,7 +240,7 @@ void CallStateNotifier::sendHeartbeat() {
 }
 
 void CallStateNotifier::publishPresence() {
-    if (!m_state.isIdentified())
+    if (m_offline || !m_state.isIdentified())
         return;
     const bool inCall = m_state.isInCall;
     m_presence->start(AgentPresenceSnapshot{
@@ -279,6 +282,7 @@ void CallStateNotifier::dismissAway() {
 
 QCoro::Task<> CallStateNotifier::signOut() {
     QPointer self = this;
+    m_offline = true;
     m_durationTimer.stop();
     stopHeartbeat();
     m_idleTimer.stop();
@@ -303,6 +307,7 @@ QCoro::Task<> CallStateNotifier::signOut() {
 }
 
 void CallStateNotifier::dispose() {
+    m_offline = true;
     m_durationTimer.stop();
     m_summaryTimer.stop();
     stopHeartbeat();

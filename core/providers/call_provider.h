@@ -126,6 +126,9 @@ private:
     QDateTime m_lastActivity;
 
     std::function<void()> m_bringWindowToFront;
+    // Set once sign-out or dispose has begun: an agent reported offline must not reappear
+    // online through a late heartbeat or presence update. A loaded identity clears it.
+    bool m_offline = false;
     bool m_disposed = false;
 };
 
