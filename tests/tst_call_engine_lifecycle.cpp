@@ -31,6 +31,7 @@ private slots:
     void helloStoresTheGateway();
     void helloWhoseLookupFailsStillPublishes();
     void helloWithoutGatewayChangesNothing();
+    void gatewayRecordArrivingAfterThePhoneLeftIsDropped();
     void serverErrorsBecomeTheError();
     void phoneLostDuringACallFailsIt();
     void phoneLostWhileIdleOnlyClearsTheGateway();
@@ -154,6 +155,26 @@ void TestCallEngineLifecycle::helloWithoutGatewayChangesNothing() {
     QVERIFY(f.phoneSends({.type = WsMessageType::hello}));
     QCOMPARE(f.publishedCount(), published);
     QCOMPARE(f.settings.text(QString(settings_keys::connectedGatewayId)), std::nullopt);
+}
+
+void TestCallEngineLifecycle::gatewayRecordArrivingAfterThePhoneLeftIsDropped() {
+    EngineFixture f;
+    f.backend.setRoute("GET", "/api/gateways/gw-1", FakeResponse::hold());
+    QVERIFY(f.start());
+    QVERIFY(f.connectPhone());
+    f.phone.send(WsMessage{.type = WsMessageType::hello, .gatewayId = u"gw-1"_s});
+    QTRY_COMPARE(f.backend.heldCount(), 1);
+    f.phone.close();
+    QTRY_COMPARE(f.state().gatewayId, std::nullopt);
+
+    QVERIFY(f.backend.answerHeld(FakeResponse::answer(200, R"({"phone_number":"0999"})")));
+    QVERIFY(!QTest::qWaitFor(
+        [&] {
+            return f.state().gatewayPhone ||
+                   f.settings.text(QString(settings_keys::gatewayPhone)) ||
+                   f.requests("PATCH", "/api/gateways/gw-1").size() > 1;
+        },
+        300));
 }
 
 void TestCallEngineLifecycle::serverErrorsBecomeTheError() {

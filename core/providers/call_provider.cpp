@@ -184,7 +184,9 @@ QCoro::Task<> CallStateNotifier::handleHello(WsMessage message) {
     m_settings.setText(QString(settings_keys::connectedGatewayId), gatewayId);
 
     const auto gateway = co_await m_api->getGatewayInfo(gatewayId);
-    if (!self)
+    // The phone may have gone, or another gateway taken its place, while the record was on its
+    // way; its number must not be shown for them.
+    if (!self || m_state.gatewayId != gatewayId)
         co_return;
     if (gateway) {
         const std::optional<QString> phone = textMember(*gateway, "phone_number");
