@@ -608,6 +608,8 @@ void TestApiService::resolvedCount_data() {
     QTest::newRow("text") << 200 << QByteArray(R"({"resolved_count":"3"})") << qint64(0) << true;
     QTest::newRow("fraction") << 200 << QByteArray(R"({"resolved_count":3.0})") << qint64(0)
                               << true;
+    QTest::newRow("beyond the signed range")
+        << 200 << QByteArray(R"({"resolved_count":18446744073709551615})") << qint64(0) << true;
 }
 
 void TestApiService::resolvedCount() {

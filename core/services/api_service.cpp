@@ -12,6 +12,7 @@
 #include <QStringDecoder>
 #include <QTimer>
 #include <QUrl>
+#include <limits>
 
 namespace telvane {
 
@@ -404,6 +405,10 @@ QCoro::Task<qint64> ApiService::resolveMissedCalls(QString agentId, QString call
         co_return 0;
     if (!count->is_number_integer())
         throw FormatError(QStringLiteral("\"resolved_count\" is not an integer"));
+    if (count->is_number_unsigned() &&
+        count->get<std::uint64_t>() >
+            static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()))
+        throw FormatError(QStringLiteral("\"resolved_count\" is out of range"));
     co_return count->get<qint64>();
 }
 
