@@ -369,7 +369,8 @@ QCoro::Task<QList<Call>> ApiService::getCallHistory(std::optional<QString> agent
 }
 
 QCoro::Task<QList<Call>> ApiService::getTodayCalls(std::optional<QString> agentId) {
-    const QDateTime midnight(m_clock.now().toLocalTime().date(), QTime(0, 0));
+    // Not QTime(0, 0): where the clocks skip midnight, the day begins at the end of the gap.
+    const QDateTime midnight = m_clock.now().toLocalTime().date().startOfDay();
     QueryParams query{{QStringLiteral("since"), toUtcForm(midnight)},
                       {QStringLiteral("limit"), QStringLiteral("200")}};
     if (given(agentId))
