@@ -93,8 +93,9 @@ std::optional<PreciseDateTime> PreciseDateTime::fromIsoText(QStringView text) {
     const QDate date(*year, *month, *day);
     if (!date.isValid())
         return std::nullopt;
+    // Where the clocks skip midnight, the day begins at the end of the gap.
     if (reader.atEnd())
-        return PreciseDateTime{QDateTime(date, QTime(0, 0), Qt::LocalTime)};
+        return PreciseDateTime{date.startOfDay(Qt::LocalTime)};
 
     if (!reader.take(u'T') && !reader.take(u' '))
         return std::nullopt;

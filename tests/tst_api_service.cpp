@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -116,6 +117,7 @@ class TestApiService : public QObject {
 private slots:
     void requestsOnTheWire_data();
     void requestsOnTheWire();
+    void todayStartsWhenItsMidnightIsSkipped();
     void configureDropsOneTrailingSlash_data();
     void configureDropsOneTrailingSlash();
     void answersAndFailureTexts_data();
@@ -340,6 +342,25 @@ void TestApiService::requestsOnTheWire() {
     QCOMPARE(request.hasHeader("Content-Length"), !body.isEmpty());
     for (const QByteArray &name : request.headerNames())
         QVERIFY2(clientHeaders.contains(name), name.constData());
+}
+
+void TestApiService::todayStartsWhenItsMidnightIsSkipped() {
+    // Santiago moves its clocks from 00:00 to 01:00 on 6 September 2026: that day has no
+    // midnight and begins at 01:00 -03.
+    qputenv("TZ", "America/Santiago");
+    const auto restoreZone = qScopeGuard([] { qputenv("TZ", "America/New_York"); });
+    const FixedClock duringThatDay(
+        QDateTime::fromString(u"2026-09-06T12:00:00Z"_s, Qt::ISODateWithMs));
+
+    FakeBackend backend;
+    ApiService api(duringThatDay);
+    api.configure(backend.baseUrl());
+    const auto outcome = start(api.getTodayCalls(u"a-1"_s));
+    QTRY_VERIFY(outcome->done);
+
+    QCOMPARE(backend.requests().size(), 1);
+    QCOMPARE(backend.requests().first().query,
+             "since=2026-09-06T04%3A00%3A00.000Z&limit=200&agent_id=a-1");
 }
 
 void TestApiService::configureDropsOneTrailingSlash_data() {
@@ -608,6 +629,8 @@ void TestApiService::resolvedCount_data() {
     QTest::newRow("text") << 200 << QByteArray(R"({"resolved_count":"3"})") << qint64(0) << true;
     QTest::newRow("fraction") << 200 << QByteArray(R"({"resolved_count":3.0})") << qint64(0)
                               << true;
+    QTest::newRow("beyond the signed range")
+        << 200 << QByteArray(R"({"resolved_count":18446744073709551615})") << qint64(0) << true;
 }
 
 void TestApiService::resolvedCount() {

@@ -1,6 +1,7 @@
 #include "call.h"
 #include "format_error.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
 using telvane::Call;
@@ -39,6 +40,7 @@ private slots:
     void rejectsMalformedDateTimes();
     void writesDateTimes_data();
     void writesDateTimes();
+    void dateAloneOnADayWithoutMidnight();
 
     void readsEveryField();
     void defaultsWhenOptionalKeysAreMissing();
@@ -157,6 +159,25 @@ void TestCall::writesDateTimes() {
     QVERIFY(parsed);
     QCOMPARE(parsed->toIsoText(), written);
     QCOMPARE(PreciseDateTime::fromIsoText(written), parsed);
+}
+
+void TestCall::dateAloneOnADayWithoutMidnight() {
+    // Santiago moves its clocks from 00:00 to 01:00 on 6 September 2026.
+    const QByteArray zone = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", "America/Santiago");
+    const auto restoreZone = qScopeGuard([&] {
+        if (hadZone)
+            qputenv("TZ", zone);
+        else
+            qunsetenv("TZ");
+    });
+
+    const auto parsed = PreciseDateTime::fromIsoText(u"2026-09-06");
+    QVERIFY(parsed);
+    QVERIFY(!parsed->isUtc());
+    QCOMPARE(parsed->moment.toUTC(), utc(2026, 9, 6, 4, 0));
+    QCOMPARE(parsed->toIsoText(), QStringLiteral("2026-09-06T01:00:00.000"));
 }
 
 void TestCall::readsEveryField() {

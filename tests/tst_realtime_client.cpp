@@ -218,6 +218,8 @@ void TestRealtimeClient::unansweredHeartbeatReconnectsAndRejoins() {
     QVERIFY(server.listen());
     Timings timings = quickTimings();
     timings.realtimeHeartbeat = 80ms;
+    // Out of reach: the reconnect must come from the first back-off step.
+    timings.realtimeReconnectBackoff = {60ms, 60s};
     Session session(server, timings);
     QTRY_COMPARE(session.count(Status::Subscribed), 1);
 
@@ -230,6 +232,7 @@ void TestRealtimeClient::unansweredHeartbeatReconnectsAndRejoins() {
              (std::vector{Status::Subscribed, Status::ChannelError, Status::Subscribed}));
     QCOMPARE(session.errors[1], QStringLiteral("connection lost"));
     QCOMPARE(log.count(QStringLiteral("RealtimeClient: heartbeat timeout")), 1);
+    QVERIFY(!log.anyContains(QStringLiteral("RealtimeClient: connection lost")));
     const auto joins = server.framesOf("phx_join");
     QCOMPARE(joins.size(), 2u);
     QCOMPARE(joins[1].connection, 2);

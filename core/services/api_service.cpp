@@ -12,6 +12,7 @@
 #include <QStringDecoder>
 #include <QTimer>
 #include <QUrl>
+#include <limits>
 
 namespace telvane {
 
@@ -368,7 +369,8 @@ QCoro::Task<QList<Call>> ApiService::getCallHistory(std::optional<QString> agent
 }
 
 QCoro::Task<QList<Call>> ApiService::getTodayCalls(std::optional<QString> agentId) {
-    const QDateTime midnight(m_clock.now().toLocalTime().date(), QTime(0, 0));
+    // Not QTime(0, 0): where the clocks skip midnight, the day begins at the end of the gap.
+    const QDateTime midnight = m_clock.now().toLocalTime().date().startOfDay();
     QueryParams query{{QStringLiteral("since"), toUtcForm(midnight)},
                       {QStringLiteral("limit"), QStringLiteral("200")}};
     if (given(agentId))
@@ -404,6 +406,10 @@ QCoro::Task<qint64> ApiService::resolveMissedCalls(QString agentId, QString call
         co_return 0;
     if (!count->is_number_integer())
         throw FormatError(QStringLiteral("\"resolved_count\" is not an integer"));
+    if (count->is_number_unsigned() &&
+        count->get<std::uint64_t>() >
+            static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()))
+        throw FormatError(QStringLiteral("\"resolved_count\" is out of range"));
     co_return count->get<qint64>();
 }
 

@@ -184,6 +184,8 @@ void RealtimeClient::sendHeartbeat() {
         // The previous heartbeat was never answered: the connection is dead even if TCP
         // has not noticed yet.
         qDebug().noquote() << QStringLiteral("RealtimeClient: heartbeat timeout");
+        // Detached first: the close reports the loss at once, which would count it twice.
+        m_socket->disconnect(this);
         m_socket->close(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("heartbeat timeout"));
         dropSocket(false);
         scheduleReconnect();
