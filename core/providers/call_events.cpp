@@ -237,7 +237,7 @@ void CallStateNotifier::holdShortMissedRing(const std::optional<QString> &callId
 
 QCoro::Task<> CallStateNotifier::autoResolveMissedCalls(QString agentId, QString callerNumber,
                                                         QString callId) {
-    const QDateTime since(m_clock.now().date(), QTime(0, 0));
+    const QDateTime since = m_clock.now().date().startOfDay();
     try {
         const qint64 count =
             co_await m_api->resolveMissedCalls(agentId, callerNumber, callId, since);
