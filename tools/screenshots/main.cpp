@@ -21,7 +21,10 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 std::vector<Shot> allShots() {
-    return sharedViewShots();
+    std::vector<Shot> shots = sharedViewShots();
+    for (auto &&more : {shellShots(), settingsShots()})
+        shots.insert(shots.end(), more.begin(), more.end());
+    return shots;
 }
 
 bool render(const Shot &shot, AppContext &context, const QString &path) {

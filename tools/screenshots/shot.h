@@ -20,5 +20,7 @@ struct Shot {
 };
 
 std::vector<Shot> sharedViewShots();
+std::vector<Shot> settingsShots();
+std::vector<Shot> shellShots();
 
 } // namespace telvane
