@@ -4,6 +4,7 @@
 #include "services/settings_store.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QClipboard>
 #include <QCoroSignal>
 #include <QDialog>
@@ -80,6 +81,7 @@ private slots:
     void saveStoresThePortAsTyped();
     void failedSaveKeepsTheEditDirty();
     void themeRowFollowsTheThemeMode();
+    void tabFollowsTheVisualOrder();
     void signOutNeedsAConfirmedDialog_data();
     void signOutNeedsAConfirmedDialog();
     void confirmedSignOutRemovesTheIdentityAfterTheEngine();
@@ -331,6 +333,23 @@ void TestSettingsScreen::themeRowFollowsTheThemeMode() {
     m_context->themeMode().setDark(true);
     QCOMPARE(subtitle->text(), u"Currently dark"_s);
     QVERIFY(dark->isChecked());
+}
+
+void TestSettingsScreen::tabFollowsTheVisualOrder() {
+    openPage();
+    auto *light = child<QWidget>(u"themeLight"_s);
+    light->setFocus(Qt::TabFocusReason);
+    QStringList order;
+    for (int i = 0; i < 5; ++i) {
+        QWidget *focused = QApplication::focusWidget();
+        QVERIFY(focused);
+        QVERIFY2(!focused->accessibleName().isEmpty(), qPrintable(focused->objectName()));
+        order << focused->objectName();
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    // Focusing the port field makes Save active, so it is next in line.
+    QCOMPARE(order, (QStringList{u"themeLight"_s, u"themeDark"_s, u"portField"_s, u"saveButton"_s,
+                                 u"signOutButton"_s}));
 }
 
 QDialog *TestSettingsScreen::openSignOutDialog() {

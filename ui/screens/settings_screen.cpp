@@ -783,6 +783,7 @@ QWidget *SettingsScreen::buildContent() {
     scroll->setObjectName(u"settingsContent"_s);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->viewport()->setAutoFillBackground(false);
 
     auto *page = new QWidget(scroll);
