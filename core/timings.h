@@ -28,6 +28,9 @@ struct Timings {
     std::chrono::milliseconds realtimePushTimeout = 10s;
     std::chrono::milliseconds realtimeTrackWindow = 30s;
     int realtimeTracksPerWindow = 5;
+
+    // Pairing page
+    std::chrono::milliseconds copiedMessage = 2s;
 };
 
 } // namespace telvane

@@ -22,8 +22,10 @@ namespace {
 
 std::vector<Shot> allShots() {
     std::vector<Shot> shots = sharedViewShots();
-    for (auto &&more : {shellShots(), settingsShots()})
-        shots.insert(shots.end(), more.begin(), more.end());
+    for (auto more : {signInShots, pairingShots, shellShots, settingsShots}) {
+        std::vector<Shot> page = more();
+        shots.insert(shots.end(), page.begin(), page.end());
+    }
     return shots;
 }
 

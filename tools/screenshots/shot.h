@@ -22,5 +22,7 @@ struct Shot {
 std::vector<Shot> sharedViewShots();
 std::vector<Shot> settingsShots();
 std::vector<Shot> shellShots();
+std::vector<Shot> signInShots();
+std::vector<Shot> pairingShots();
 
 } // namespace telvane

@@ -22,7 +22,7 @@ struct IconEntry {
 };
 
 // Codepoints of the bundled MaterialIcons-Regular.ttf.
-constexpr std::array<IconEntry, 50> kIcons{{
+constexpr std::array<IconEntry, 54> kIcons{{
     {Icon::Home, "home"_L1, 0xe88a},
     {Icon::HomeFilled, "home_filled"_L1, 0xe9b2},
     {Icon::Contacts, "contacts"_L1, 0xe0ba},
@@ -73,6 +73,10 @@ constexpr std::array<IconEntry, 50> kIcons{{
     {Icon::Logout, "logout"_L1, 0xe9ba},
     {Icon::DarkMode, "dark_mode"_L1, 0xe51c},
     {Icon::LightMode, "light_mode"_L1, 0xe518},
+    {Icon::Link, "link"_L1, 0xe157},
+    {Icon::Fingerprint, "fingerprint"_L1, 0xe90d},
+    {Icon::Language, "language"_L1, 0xe894},
+    {Icon::Shield, "shield"_L1, 0xe9e0},
 }};
 
 constexpr bool iconsInEnumOrder() {
@@ -80,7 +84,7 @@ constexpr bool iconsInEnumOrder() {
         if (static_cast<std::size_t>(kIcons[i].icon) != i)
             return false;
     }
-    return static_cast<std::size_t>(Icon::LightMode) + 1 == kIcons.size();
+    return static_cast<std::size_t>(Icon::Shield) + 1 == kIcons.size();
 }
 static_assert(iconsInEnumOrder(), "icon table must list every Icon in enum order");
 

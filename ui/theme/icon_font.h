@@ -63,6 +63,10 @@ enum class Icon {
     Logout,
     DarkMode,
     LightMode,
+    Link,
+    Fingerprint,
+    Language,
+    Shield,
 };
 
 // The glyph's name in the font (its ligature) and its private-use codepoint.
