@@ -405,7 +405,7 @@ QWidget *stepsSkeleton() {
     QVBoxLayout *layout = cardLayout(card, 14);
     layout->addWidget(new SkeletonBox(110, 10, 4));
     for (int i = 0; i < 3; ++i)
-        layout->addWidget(skeletonRow({new SkeletonBox(24, 24, 12), skeletonLines(-1, -1)}, 12));
+        layout->addWidget(skeletonRow({new SkeletonBox(24, 24, 12), skeletonLines(150, -1)}, 12));
     return card;
 }
 
@@ -469,6 +469,7 @@ void QrScreenView::setState(const QrScreenState &state) {
         m_page->insertWidget(1, body);
     }
     m_body = body;
+    body->show();
     // The body is built after the header: chain its controls behind Refresh in reading order.
     QWidget *previous = m_refresh;
     for (QAbstractButton *button : body->findChildren<QAbstractButton *>()) {
