@@ -7,6 +7,7 @@
 #include "providers/call_provider.h"
 #include "providers/call_state.h"
 #include "recording_notifier.h"
+#include "screens/qr_screen.h"
 #include "services/settings_store.h"
 #include "sidebar.h"
 
@@ -380,8 +381,12 @@ void TestMainShell::onlyTheSelectedPageExists() {
     QVERIFY(f.child(u"settingsScreen"_s));
     QTRY_VERIFY(!home);
 
-    QTest::mouseClick(f.child(u"navHome"_s), Qt::LeftButton);
+    QTest::mouseClick(f.child(u"navPair"_s), Qt::LeftButton);
+    QVERIFY(f.shell->findChild<QrScreen *>());
     QTRY_VERIFY(!f.child(u"settingsScreen"_s));
+
+    QTest::mouseClick(f.child(u"navHome"_s), Qt::LeftButton);
+    QTRY_VERIFY(!f.shell->findChild<QrScreen *>());
     QVERIFY(f.child(u"homePage"_s));
 }
 

@@ -3,6 +3,7 @@
 #include "app_context.h"
 #include "input_activity_filter.h"
 #include "providers/call_provider.h"
+#include "screens/qr_screen.h"
 #include "screens/settings_screen.h"
 #include "sidebar.h"
 #include "theme/palette.h"
@@ -136,7 +137,7 @@ QWidget *MainShell::buildPage(int index) {
         page = placeholderPage(Icon::History, tr("History"), u"historyPage"_s);
         break;
     case PairPage:
-        page = placeholderPage(Icon::QrCode, tr("Pair"), u"pairPage"_s);
+        page = new QrScreen(m_context);
         break;
     default:
         page = new SettingsScreen(m_context, [&engine = m_engine] { return engine.signOut(); });
