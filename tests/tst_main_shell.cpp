@@ -14,6 +14,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -41,6 +42,7 @@ private slots:
     void statusTexts();
     void onlyHomeCarriesTheRingBadge();
     void collapsedSidebarShowsIconsWithTooltips();
+    void tabGoesDownTheSidebarThenToThePage();
 
     void agentInputIsReported_data();
     void agentInputIsReported();
@@ -274,6 +276,33 @@ void TestMainShell::collapsedSidebarShowsIconsWithTooltips() {
     QCOMPARE(child<QWidget>(sidebar, u"sidebarStatus"_s)->toolTip(), QString());
     QVERIFY(sidebar.width() < Sidebar::kExpandedWidth);
     QTRY_COMPARE(sidebar.width(), Sidebar::kExpandedWidth);
+}
+
+void TestMainShell::tabGoesDownTheSidebarThenToThePage() {
+    QWidget window;
+    auto *sidebar = new Sidebar(&window);
+    auto *page = new QLineEdit(&window);
+    page->setObjectName(u"page"_s);
+    auto *layout = new QHBoxLayout(&window);
+    layout->addWidget(sidebar);
+    layout->addWidget(page);
+    window.show();
+    window.activateWindow();
+    QTRY_VERIFY(window.isActiveWindow());
+    sidebar->setState(ringing(false));
+
+    child<QWidget>(window, u"navHome"_s)->setFocus(Qt::TabFocusReason);
+    QStringList order;
+    for (int i = 0; i < 7; ++i) {
+        QWidget *focused = QApplication::focusWidget();
+        QVERIFY(focused);
+        if (focused != page)
+            QVERIFY2(!focused->accessibleName().isEmpty(), qPrintable(focused->objectName()));
+        order << focused->objectName();
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    QCOMPARE(order, (QStringList{u"navHome"_s, u"navContacts"_s, u"navHistory"_s, u"navPair"_s,
+                                 u"navSettings"_s, u"endCallButton"_s, u"page"_s}));
 }
 
 void TestMainShell::agentInputIsReported_data() {

@@ -590,8 +590,6 @@ private:
 Sidebar::Sidebar(QWidget *parent)
     : QWidget(parent)
     , m_header(new Header(this))
-    , m_endCall(new EndCallButton(this))
-    , m_status(new Status(this))
     , m_widthAnimation(new QVariantAnimation(this)) {
     setObjectName(u"sidebar"_s);
     setAccessibleName(tr("Navigation"));
@@ -610,12 +608,12 @@ Sidebar::Sidebar(QWidget *parent)
         m_entries.at(static_cast<std::size_t>(index)) = item;
     }
     layout->addStretch(1);
+    // Created after the entries so that Tab goes down the column in the order it is drawn.
+    m_endCall = new EndCallButton(this);
+    m_status = new Status(this);
     layout->addWidget(m_endCall);
     layout->addSpacing(8);
     layout->addWidget(m_status);
-
-    // Tab goes down the column in the order it is drawn.
-    QWidget::setTabOrder(m_entries.back(), m_endCall);
 
     m_endCall->hide();
     connect(m_endCall, &QAbstractButton::clicked, this,

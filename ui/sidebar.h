@@ -50,8 +50,8 @@ private:
 
     Header *m_header;
     std::array<NavItem *, kEntryCount> m_entries;
-    EndCallButton *m_endCall;
-    Status *m_status;
+    EndCallButton *m_endCall = nullptr;
+    Status *m_status = nullptr;
     QVariantAnimation *m_widthAnimation;
     bool m_expanded = true;
 };
