@@ -94,8 +94,6 @@ void paintFocusRing(QPainter &painter, const QRectF &box, qreal radius) {
     painter.drawRoundedRect(box.adjusted(0.75, 0.75, -0.75, -0.75), radius, radius);
 }
 
-} // namespace
-
 EndCallAction endCallActionFor(const CallState &state) {
     if (state.isInCall)
         return EndCallAction::Hangup;
@@ -104,6 +102,7 @@ EndCallAction endCallActionFor(const CallState &state) {
     return EndCallAction::Reject;
 }
 
+// The running time while connected (hours left out), else who is calling.
 QString endCallDetail(const CallState &state) {
     if (state.isInCall) {
         const auto total = state.callDuration.count();
@@ -112,6 +111,8 @@ QString endCallDetail(const CallState &state) {
     }
     return state.isOutboundCall ? QObject::tr("Calling...") : QObject::tr("Incoming call");
 }
+
+} // namespace
 
 // The agent's name and status beside the brand mark; the mark alone when collapsed.
 class Sidebar::Header final : public QWidget {
@@ -280,7 +281,6 @@ public:
         m_selected = selected;
         update();
     }
-    bool isSelected() const { return m_selected; }
 
     void setBadge(bool badge) {
         if (badge == m_badge)
@@ -289,7 +289,6 @@ public:
         setAccessibleDescription(badge ? tr("Incoming call") : QString());
         update();
     }
-    bool hasBadge() const { return m_badge; }
 
     void setExpanded(bool expanded) {
         m_expanded = expanded;
@@ -416,7 +415,6 @@ public:
     }
 
     EndCallAction action() const { return m_view.action; }
-    bool isPulsing() const { return m_pulse->isRunning(); }
 
     void setExpanded(bool expanded) {
         m_expanded = expanded;

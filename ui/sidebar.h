@@ -9,12 +9,8 @@ class QVariantAnimation;
 
 namespace telvane {
 
-// What the end-call button does for the state it was drawn from.
+// What the end-call button asks for: hang up a live call, cancel a call-out, decline a ring.
 enum class EndCallAction { Hangup, CancelOutbound, Reject };
-EndCallAction endCallActionFor(const CallState &state);
-
-// The end-call button's second line: the running time while connected, else who is calling.
-QString endCallDetail(const CallState &state);
 
 // The main window's navigation column: the agent and their status, the five entries, the
 // end-call button while a call rings or is live, and the phone link status.
@@ -33,7 +29,6 @@ public:
     // Expanded shows labels at full width; collapsed shows icons alone. Once the sidebar is
     // shown, a change of form animates the width.
     void setExpanded(bool expanded);
-    bool isExpanded() const { return m_expanded; }
 
 signals:
     void entryClicked(int index);

@@ -292,8 +292,6 @@ public:
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     }
 
-    QString value() const { return m_value; }
-
     QSize sizeHint() const override {
         const Style style = Style::current();
         const int textWidth = QFontMetrics(style.font).horizontalAdvance(m_value);
