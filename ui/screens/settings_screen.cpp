@@ -700,7 +700,6 @@ public:
         , m_active(new Transition(*this, kColourChange))
         , m_spinner(new ProgressSpinner(Style::current(0).iconSize, this)) {
         setObjectName(u"saveButton"_s);
-        setFocusPolicy(Qt::StrongFocus);
         m_spinner->hide();
         setState(false, false);
     }
@@ -708,8 +707,11 @@ public:
     void setState(bool active, bool saving) {
         setText(saving ? tr("Saving") : tr("Save changes"));
         setAccessibleName(text());
-        setEnabled(active);
+        // Kept enabled while inert: a disabled widget cannot show the forbidden cursor.
+        m_isActive = active;
         setCursor(active ? Qt::PointingHandCursor : Qt::ForbiddenCursor);
+        setFocusPolicy(active ? Qt::StrongFocus : Qt::NoFocus);
+        setAccessibleDescription(active ? QString() : tr("Nothing to save"));
         m_active->setTarget(active ? 1 : 0);
         m_spinner->setVisible(saving);
         updateGeometry();
@@ -725,6 +727,11 @@ public:
     }
 
 protected:
+    // An inert button takes no clicks.
+    bool hitButton(const QPoint &pos) const override {
+        return m_isActive && QAbstractButton::hitButton(pos);
+    }
+
     void resizeEvent(QResizeEvent *) override { placeSpinner(); }
 
     void paintEvent(QPaintEvent *) override {
@@ -757,6 +764,7 @@ private:
 
     Transition *m_active;
     ProgressSpinner *m_spinner;
+    bool m_isActive = false;
 };
 
 SettingsScreen::SettingsScreen(AppContext &context, std::function<QCoro::Task<>()> engineSignOut,
