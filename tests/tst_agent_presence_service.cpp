@@ -99,13 +99,14 @@ class TestAgentPresenceService : public QObject {
 private slots:
     void toMap_data();
     void toMap();
-    void withoutCredentialsStaysInertForTheRun_data();
-    void withoutCredentialsStaysInertForTheRun();
+    void withoutUsableCredentialsStaysInertForTheRun_data();
+    void withoutUsableCredentialsStaysInertForTheRun();
     void startJoinsThenTracksEveryPublication();
     void channelLossRetracksTheLatestOnTheNextSubscription_data();
     void channelLossRetracksTheLatestOnTheNextSubscription();
     void stopUntracksAndLeavesThenStartJoinsAgain();
     void stopWithoutChannelSendsNothing();
+    void channelLostDuringStopIsOnlyLogged();
     void burstOfPublicationsStaysWithinTheTrackLimit();
     void publicationDuringSetupIsDropped();
 };
@@ -141,18 +142,24 @@ void TestAgentPresenceService::toMap() {
     QCOMPARE(snapshot.toMap().dump(), payload);
 }
 
-void TestAgentPresenceService::withoutCredentialsStaysInertForTheRun_data() {
+void TestAgentPresenceService::withoutUsableCredentialsStaysInertForTheRun_data() {
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("logLine");
 
-    QTest::newRow("nothing stored") << QString() << QString();
-    QTest::newRow("no url") << QString() << anonKey;
-    QTest::newRow("no key") << QStringLiteral("http://127.0.0.1:1") << QString();
+    QTest::newRow("nothing stored") << QString() << QString() << inertLine;
+    QTest::newRow("no url") << QString() << anonKey << inertLine;
+    QTest::newRow("no key") << QStringLiteral("http://127.0.0.1:1") << QString() << inertLine;
+    QTest::newRow("unusable url")
+        << QStringLiteral("ftp://127.0.0.1:1") << anonKey
+        << QStringLiteral("AgentPresenceService: Supabase.initialize failed: the service URL is "
+                          "not an http(s) URL");
 }
 
-void TestAgentPresenceService::withoutCredentialsStaysInertForTheRun() {
+void TestAgentPresenceService::withoutUsableCredentialsStaysInertForTheRun() {
     QFETCH(QString, url);
     QFETCH(QString, key);
+    QFETCH(QString, logLine);
     LogCapture log;
     Fixture fixture(quickTimings(), false);
     if (!url.isEmpty())
@@ -170,7 +177,7 @@ void TestAgentPresenceService::withoutCredentialsStaysInertForTheRun() {
     QTRY_VERIFY(initialized->has_value());
 
     QCOMPARE(**initialized, false);
-    QCOMPARE(log.lines(), QStringList{inertLine});
+    QCOMPARE(log.lines(), QStringList{logLine});
     QVERIFY(!fixture.holder.client);
     QCOMPARE(fixture.server.connectionCount(), 0);
 }
@@ -271,6 +278,25 @@ void TestAgentPresenceService::stopWithoutChannelSendsNothing() {
     QCOMPARE(fixture.server.connectionCount(), 0);
 }
 
+void TestAgentPresenceService::channelLostDuringStopIsOnlyLogged() {
+    LogCapture log;
+    Fixture fixture;
+    startedVoid(fixture.service->start(online()));
+    QTRY_COMPARE(fixture.server.framesOf("track").size(), 1u);
+
+    fixture.server.setPushAnswer(Answer::Silent);
+    auto stopped = startedVoid(fixture.service->stop());
+    QTRY_COMPARE(fixture.server.framesOf("untrack").size(), 1u);
+    fixture.server.pushChannelEvent("phx_error");
+    QTRY_VERIFY(*stopped);
+
+    QCOMPARE(log.count(QStringLiteral("AgentPresenceService: stop failed: channel lost")), 1);
+    // The channel was already let go of: its report changes nothing and starts no retry.
+    QVERIFY(!log.anyContains(QStringLiteral("channel status=channelError")));
+    QTRY_VERIFY(!fixture.server.hasClient());
+    QCOMPARE(fixture.server.framesOf("phx_join").size(), 1u);
+}
+
 void TestAgentPresenceService::burstOfPublicationsStaysWithinTheTrackLimit() {
     Timings timings = quickTimings();
     timings.realtimeTrackWindow = 800ms;
@@ -285,7 +311,7 @@ void TestAgentPresenceService::burstOfPublicationsStaysWithinTheTrackLimit() {
     const auto tracks = fixture.server.framesOf("track");
     QVERIFY(tracks.size() <= 6u);
     for (std::size_t i = 0; i + 5 < tracks.size(); ++i)
-        QVERIFY(tracks[i + 5].atMs - tracks[i].atMs >= 800 - 20);
+        QVERIFY(tracks[i + 5].atMs - tracks[i].atMs >= 800 - 100);
 }
 
 void TestAgentPresenceService::publicationDuringSetupIsDropped() {

@@ -189,19 +189,26 @@ void TestCallEngineCommands::hangupEndsTheCallAtOnce() {
 
 void TestCallEngineCommands::lateCallEndedAfterHangupWritesNothing() {
     EngineFixture f;
+    QVERIFY(f.enablePresence());
     QVERIFY(f.start());
+    QTRY_COMPARE(f.presence().size(), 1);
     QVERIFY(f.connectPhone());
     QVERIFY(f.ring(u"c1"_s, u"0917"_s));
     QVERIFY(f.answer(u"c1"_s));
+    QTRY_COMPARE(f.presence().size(), 2);
     f.clock.advance(10s);
     f.engine().hangupCall();
     QVERIFY(f.waitForRequests("PATCH", "/api/calls/c1", 2));
     QTRY_COMPARE(f.heartbeats().size(), 4); // two at start, answer, hang-up
+    QTRY_COMPARE(f.presence().size(), 3);
     const std::optional<CallSummary> summary = f.state().lastCallSummary;
 
     QVERIFY(f.phoneSends({.type = WsMessageType::callEnded, .callId = u"c1"_s, .duration = 10}));
     QTRY_COMPARE(f.heartbeats().size(), 5);
     QCOMPARE(f.heartbeats()[4], Json({{"status", "online"}}));
+    QTRY_COMPARE(f.presence().size(), 4);
+    QCOMPARE(f.presence()[3],
+             Json({{"agent_id", "agent-1"}, {"name", "Agent One"}, {"status", "online"}}));
     QVERIFY(f.state().lastCallSummary.has_value());
     QCOMPARE(f.state().lastCallSummary->callId, summary->callId);
     QVERIFY(!QTest::qWaitFor([&] { return f.requests("PATCH", "/api/calls/c1").size() > 2; }, 200));

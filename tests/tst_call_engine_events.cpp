@@ -42,6 +42,7 @@ private slots:
     void ringingLogsTheCallAndRaisesTheWindow();
     void ringingWithoutCallerIsReportedAsInvalid();
     void toastAndWindowFailuresDoNotStopTheRing();
+    void ringDuringACallIsTakenAfresh();
     void answeredRefreshesTheDuration();
     void summaryExpires();
     void dialFailedExplainsTheReason_data();
@@ -92,6 +93,8 @@ void TestCallEngineEvents::callOutcomes() {
 
     EngineFixture f;
     f.timings.shortRing = 3s;
+    f.backend.setRoute("POST", "/api/calls/resolve-missed",
+                       FakeResponse::answer(200, R"({"resolved_count":2})"));
     QVERIFY(f.start());
     QVERIFY(f.connectPhone());
     if (outbound) {
@@ -144,6 +147,8 @@ void TestCallEngineEvents::callOutcomes() {
         QCOMPARE(write["disconnect_reason"], Json("busy"));
 
     if (resolve) {
+        QTest::ignoreMessage(
+            QtDebugMsg, "Auto-resolved 2 missed calls from 0917 since 2026-05-01 00:00:00.000");
         QVERIFY(f.waitForRequests("POST", "/api/calls/resolve-missed"));
         const Json body = EngineFixture::body(f.requests("POST", "/api/calls/resolve-missed")[0]);
         const QDateTime midnight(f.clock.now().date(), QTime(0, 0));
@@ -315,6 +320,22 @@ void TestCallEngineEvents::toastAndWindowFailuresDoNotStopTheRing() {
     QVERIFY(f.state().isRinging);
     QCOMPARE(f.state().error, std::nullopt);
     QVERIFY(f.waitForRequests("POST", "/api/calls"));
+}
+
+void TestCallEngineEvents::ringDuringACallIsTakenAfresh() {
+    EngineFixture f;
+    QVERIFY(f.start());
+    QVERIFY(f.connectPhone());
+    QVERIFY(f.ring(QStringLiteral("A"), QStringLiteral("0917")));
+    QVERIFY(f.answer(QStringLiteral("A")));
+
+    QVERIFY(f.ring(QStringLiteral("B"), QStringLiteral("0918")));
+    QVERIFY(f.state().isRinging);
+    QVERIFY(f.state().isInCall);
+    QCOMPARE(f.state().callId, QStringLiteral("B"));
+    QCOMPARE(f.state().callerNumber, QStringLiteral("0918"));
+    QVERIFY(f.waitForRequests("POST", "/api/calls", 2));
+    QCOMPARE(f.notifier.toasts.size(), 2);
 }
 
 void TestCallEngineEvents::answeredRefreshesTheDuration() {

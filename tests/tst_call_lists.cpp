@@ -2,10 +2,12 @@
 #include "app_context.h"
 #include "fake_backend.h"
 #include "fake_clock.h"
+#include "free_port.h"
 #include "recording_notifier.h"
 #include "services/settings_keys.h"
 #include "utc_form.h"
 
+#include <QCoroTask>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -58,6 +60,7 @@ private slots:
     void staleListWithoutWatcherReloadsOnNextUse();
     void onlyTheNewestLoadCounts();
     void signInMarksTheListsStale();
+    void engineIsCreatedOnceAndFollowsSignIn();
 };
 
 void TestCallLists::historyLoads() {
@@ -191,6 +194,21 @@ void TestCallLists::signInMarksTheListsStale() {
     c.app->onSignedIn();
     QTRY_COMPARE(c.listRequests().size(), 2);
     QCOMPARE(c.listRequests()[1].query, "limit=50&agent_id=agent-2");
+}
+
+void TestCallLists::engineIsCreatedOnceAndFollowsSignIn() {
+    Context c;
+    c.app->settings().setText(QString(settings_keys::wsPort), QString::number(freePort()));
+    CallStateNotifier &engine = c.app->callStateProvider();
+    QCOMPARE(&c.app->callStateProvider(), &engine);
+    QTRY_VERIFY(engine.state().serverRunning);
+
+    QCoro::waitFor(engine.signOut());
+    QVERIFY(!engine.state().serverRunning);
+    c.app->settings().setText(QString(settings_keys::agentId), u"agent-2"_s);
+    c.app->onSignedIn();
+    QTRY_VERIFY(engine.state().serverRunning);
+    QCOMPARE(engine.state().agentId, u"agent-2"_s);
 }
 
 QTEST_GUILESS_MAIN(TestCallLists)

@@ -75,10 +75,13 @@ QCoro::Task<> AgentPresenceService::start(AgentPresenceSnapshot snapshot) {
         co_return;
     if (!m_channel) {
         m_latest = snapshot;
-        m_channel = m_realtime.client->channel(channelName, {.presenceKey = snapshot.agentId});
-        m_channel->subscribe(
-            [self](RealtimeChannel::Status status, const std::optional<QString> &error) {
-                if (self)
+        RealtimeChannel *channel =
+            m_realtime.client->channel(channelName, {.presenceKey = snapshot.agentId});
+        m_channel = channel;
+        // A channel that stop() has already let go of must not change this service's state.
+        channel->subscribe(
+            [self, channel](RealtimeChannel::Status status, const std::optional<QString> &error) {
+                if (self && self->m_channel == channel)
                     self->handleStatus(status, error);
             });
         co_return;
@@ -115,16 +118,12 @@ void AgentPresenceService::handleStatus(RealtimeChannel::Status status,
         error.value_or(QStringLiteral("null")));
     if (status == RealtimeChannel::Status::Subscribed) {
         m_subscribed = true;
-        trackLatest();
+        if (m_latest)
+            track(m_latest->toMap());
         return;
     }
     m_subscribed = false;
     m_retryTimer.start(m_timings.presenceRetry);
-}
-
-QCoro::Task<> AgentPresenceService::trackLatest() {
-    if (m_latest)
-        co_await track(m_latest->toMap());
 }
 
 QCoro::Task<> AgentPresenceService::track(nlohmann::ordered_json payload) {

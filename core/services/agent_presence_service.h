@@ -35,7 +35,6 @@ public:
 
 private:
     void handleStatus(RealtimeChannel::Status status, const std::optional<QString> &error);
-    QCoro::Task<> trackLatest();
     QCoro::Task<> track(nlohmann::ordered_json payload);
 
     SettingsStore &m_settings;

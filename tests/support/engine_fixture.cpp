@@ -3,7 +3,6 @@
 #include "services/settings_keys.h"
 
 #include <QHostAddress>
-#include <QTcpServer>
 #include <QTest>
 
 namespace telvane::test {
@@ -15,12 +14,6 @@ namespace {
 constexpr int kWaitMs = 5000;
 
 } // namespace
-
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::AnyIPv4, 0);
-    return probe.serverPort();
-}
 
 EngineFixture::EngineFixture()
     : settings(dir.filePath(QStringLiteral("settings.ini")))

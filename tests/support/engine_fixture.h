@@ -4,6 +4,7 @@
 #include "fake_clock.h"
 #include "fake_phone.h"
 #include "fake_realtime_server.h"
+#include "free_port.h"
 #include "providers/call_provider.h"
 #include "recording_notifier.h"
 #include "services/realtime/realtime_client_holder.h"
@@ -72,9 +73,6 @@ private:
     std::unique_ptr<CallStateNotifier> m_engine;
     int m_published = 0;
 };
-
-// A TCP port nobody listens on right now.
-quint16 freePort();
 
 } // namespace telvane::test
 

@@ -97,17 +97,16 @@ QCoro::Task<PushResult> RealtimeChannel::track(nlohmann::ordered_json payload) {
     if (m_state != State::Joined)
         co_return PushResult::failure(QStringLiteral("channel not joined"));
     ordered_json body = {{"type", "presence"}, {"event", "track"}, {"payload", std::move(payload)}};
-    std::shared_ptr<PendingReply> reply;
+    auto reply = std::make_shared<PendingReply>();
     if (m_mergedTrack) {
-        m_mergedTrack->body = std::move(body);
-        reply = m_mergedTrack->reply;
+        // The waiting payload never reaches the server: this newer one takes its place.
+        std::exchange(m_mergedTrack, MergedTrack{.body = std::move(body), .reply = reply})
+            ->reply->finish(PushResult::failure(QStringLiteral("superseded by a newer payload")));
     } else if (m_trackWindow.hasRoom()) {
         m_trackWindow.record();
-        reply = std::make_shared<PendingReply>();
         send("presence", std::move(body), reply);
     } else {
-        m_mergedTrack = MergedTrack{.body = std::move(body)};
-        reply = m_mergedTrack->reply;
+        m_mergedTrack = MergedTrack{.body = std::move(body), .reply = reply};
         m_trackTimer.start(m_trackWindow.untilRoom());
     }
     co_return co_await waitFor(reply);

@@ -47,8 +47,8 @@ public:
     void subscribe(StatusCallback onStatus);
 
     // Replaces this client's presence payload. At most the configured number of tracks reach
-    // the server per window; calls beyond that are merged into one that carries the latest
-    // payload and is sent once the window allows.
+    // the server per window; beyond that only the latest payload waits and is sent once the
+    // window allows, and a waiting payload that a newer one replaces ends as superseded.
     QCoro::Task<PushResult> track(nlohmann::ordered_json payload);
     // Removes this client's presence payload. Not joined means nothing is tracked: succeeds.
     QCoro::Task<PushResult> untrack();
@@ -80,7 +80,7 @@ private:
 
     struct MergedTrack {
         nlohmann::ordered_json body;
-        std::shared_ptr<PendingReply> reply = std::make_shared<PendingReply>();
+        std::shared_ptr<PendingReply> reply;
     };
 
     RealtimeClient &m_client;
