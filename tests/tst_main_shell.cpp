@@ -2,6 +2,7 @@
 #include "fake_backend.h"
 #include "fake_clock.h"
 #include "fake_phone.h"
+#include "free_port.h"
 #include "input_activity_filter.h"
 #include "main_shell.h"
 #include "providers/call_provider.h"
@@ -18,7 +19,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -88,13 +88,6 @@ CallState inCall(std::chrono::seconds duration, bool outbound = false) {
                                  .callDuration = duration,
                                  .serverRunning = true,
                                  .isOutboundCall = outbound});
-}
-
-// A TCP port nobody listens on right now.
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::AnyIPv4, 0);
-    return probe.serverPort();
 }
 
 // A signed-in agent's main shell over the real call engine, with a fake backend behind the
