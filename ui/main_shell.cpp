@@ -46,9 +46,10 @@ MainShell::MainShell(AppContext &context, QWidget *parent)
     , m_context(context)
     , m_engine(context.callStateProvider())
     , m_sidebar(new Sidebar(this))
-    , m_pageArea(new PageArea(this))
-    , m_activity(new InputActivityFilter([this] { m_engine.reportActivity(); }, this)) {
+    , m_pageArea(new PageArea(this)) {
     setObjectName(u"mainShell"_s);
+    // Reports the agent's input for as long as the shell is open.
+    new InputActivityFilter([this] { m_engine.reportActivity(); }, this);
 
     auto *pageLayout = new QVBoxLayout(m_pageArea);
     pageLayout->setContentsMargins(0, 0, 0, 0);
@@ -126,7 +127,7 @@ void MainShell::select(int index) {
 
 QWidget *MainShell::buildPage(int index) {
     QWidget *page = nullptr;
-    switch (index) {
+    switch (static_cast<PageIndex>(index)) {
     case HomePage:
         page = placeholderPage(Icon::Home, tr("Home"), u"homePage"_s);
         break;
@@ -139,10 +140,11 @@ QWidget *MainShell::buildPage(int index) {
     case PairPage:
         page = new QrScreen(m_context);
         break;
-    default:
+    case SettingsPage:
         page = new SettingsScreen(m_context, [&engine = m_engine] { return engine.signOut(); });
         break;
     }
+    Q_ASSERT(page);
     page->setParent(m_pageArea);
     return page;
 }

@@ -8,7 +8,6 @@ namespace telvane {
 class AppContext;
 struct CallState;
 class CallStateNotifier;
-class InputActivityFilter;
 class Sidebar;
 
 // The signed-in agent's main window: the sidebar and the selected page. It follows the call
@@ -38,7 +37,6 @@ private:
     Sidebar *m_sidebar;
     QWidget *m_pageArea;
     QPointer<QWidget> m_page;
-    InputActivityFilter *m_activity;
     int m_selectedIndex = 0;
     bool m_wasRinging = false;
 };
