@@ -7,9 +7,9 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDialog>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QTemporaryDir>
 
 namespace telvane {
 
@@ -17,11 +17,11 @@ namespace {
 
 using namespace Qt::Literals::StringLiterals;
 
-// Reads from another store and refuses every write, for the failed-save picture.
+// Reads an INI file and refuses every write, for the failed-save picture.
 class RefusingSettingsStore final : public SettingsStore {
 public:
-    explicit RefusingSettingsStore(const SettingsStore &reads)
-        : m_store(reads) {}
+    explicit RefusingSettingsStore(const QString &path)
+        : m_store(path) {}
 
     std::optional<QString> text(QStringView key) const override { return m_store.text(key); }
     std::optional<bool> boolean(QStringView key) const override { return m_store.boolean(key); }
@@ -30,17 +30,35 @@ public:
     bool remove(QStringView) override { return false; }
 
 private:
-    const SettingsStore &m_store;
+    QSettingsStore m_store;
 };
 
-// Keeps a context of its own alive as long as the page that uses it.
-class ContextKeeper final : public QObject {
+enum class Agent { Stored, None };
+enum class Writes { Kept, Refused };
+
+// A context of the picture's own, so that what one page writes reaches no other picture. It
+// lives as long as the page it is handed to.
+class PageContext final : public QObject {
 public:
-    ContextKeeper(std::unique_ptr<AppContext> context, QObject *parent)
-        : QObject(parent)
-        , m_context(std::move(context)) {}
+    PageContext(AppContext &shared, Agent agent, Writes writes) {
+        const QString path = m_dir.filePath(u"settings.ini"_s);
+        if (agent == Agent::Stored) {
+            QSettingsStore store(path);
+            store.setText(u"agent_name", u"Maria Lopez"_s);
+            store.setText(u"agent_email", u"maria.lopez@example.com"_s);
+        }
+        std::unique_ptr<SettingsStore> store;
+        if (writes == Writes::Refused)
+            store = std::make_unique<RefusingSettingsStore>(path);
+        else
+            store = std::make_unique<QSettingsStore>(path);
+        m_context = std::make_unique<AppContext>(std::move(store), shared.themeMode().isDark());
+    }
+
+    AppContext &context() { return *m_context; }
 
 private:
+    QTemporaryDir m_dir;
     std::unique_ptr<AppContext> m_context;
 };
 
@@ -48,42 +66,27 @@ QCoro::Task<> noEngineSignOut() {
     co_return;
 }
 
-void storeAgent(AppContext &context) {
-    context.settings().setText(u"agent_name", u"Maria Lopez"_s);
-    context.settings().setText(u"agent_email", u"maria.lopez@example.com"_s);
-    context.settings().remove(u"ws_port");
-}
-
-// A loaded settings page.
-SettingsScreen *openPage(AppContext &context) {
-    auto *page = new SettingsScreen(context, noEngineSignOut);
-    QCoreApplication::sendPostedEvents(page, QEvent::MetaCall);
-    return page;
-}
-
 template <typename T>
 T *child(QWidget &page, const QString &name) {
     return page.findChild<T *>(name);
 }
 
-SettingsScreen *editedPage(AppContext &context) {
-    SettingsScreen *page = openPage(context);
+enum class Step { Loading, Loaded, Edited, Saved, SaveFailed };
+
+// The settings page after `step`, on a context of its own.
+SettingsScreen *settingsPage(AppContext &shared, Step step, Agent agent = Agent::Stored) {
+    auto *own =
+        new PageContext(shared, agent, step == Step::SaveFailed ? Writes::Refused : Writes::Kept);
+    auto *page = new SettingsScreen(own->context(), noEngineSignOut);
+    own->setParent(page);
+    if (step == Step::Loading)
+        return page;
+    QCoreApplication::sendPostedEvents(page, QEvent::MetaCall);
+    if (step == Step::Loaded)
+        return page;
     child<QLineEdit>(*page, u"portField"_s)->setText(u"9100"_s);
-    return page;
-}
-
-SettingsScreen *savedPage(AppContext &context) {
-    SettingsScreen *page = editedPage(context);
-    child<QAbstractButton>(*page, u"saveButton"_s)->click();
-    return page;
-}
-
-SettingsScreen *failedPage(AppContext &context) {
-    auto refusing = std::make_unique<AppContext>(
-        std::make_unique<RefusingSettingsStore>(context.settings()), context.themeMode().isDark());
-    SettingsScreen *page = editedPage(*refusing);
-    child<QAbstractButton>(*page, u"saveButton"_s)->click();
-    new ContextKeeper(std::move(refusing), page);
+    if (step != Step::Edited)
+        child<QAbstractButton>(*page, u"saveButton"_s)->click();
     return page;
 }
 
@@ -99,12 +102,13 @@ protected:
         QPainter painter(this);
         painter.drawPixmap(0, 0, m_page);
         painter.fillRect(rect(), QColor(0, 0, 0, 120));
-        const QRect frame(QPoint(), m_dialog.deviceIndependentSize().toSize());
-        painter.setRenderHint(QPainter::Antialiasing);
+        const QRect frame =
+            QRect(QPoint(), m_dialog.deviceIndependentSize().toSize())
+                .translated(rect().center() - QPoint(m_dialog.width() / 2, m_dialog.height() / 2));
+        painter.drawPixmap(frame, m_dialog);
         painter.setPen(QPen(themeColor(ColorRole::Border), 1));
-        painter.drawPixmap(frame.translated(rect().center() - frame.center()), m_dialog);
         painter.setBrush(Qt::NoBrush);
-        painter.drawRect(frame.translated(rect().center() - frame.center()).adjusted(0, 0, -1, -1));
+        painter.drawRect(frame.adjusted(0, 0, -1, -1));
     }
 
 private:
@@ -112,8 +116,8 @@ private:
     QPixmap m_dialog;
 };
 
-QWidget *signOutDialogShot(AppContext &context, QSize size) {
-    SettingsScreen *page = openPage(context);
+QWidget *signOutDialogShot(AppContext &shared, QSize size) {
+    SettingsScreen *page = settingsPage(shared, Step::Loaded);
     page->setAttribute(Qt::WA_DontShowOnScreen);
     page->resize(size);
     page->show();
@@ -131,43 +135,28 @@ QWidget *signOutDialogShot(AppContext &context, QSize size) {
 
 } // namespace
 
+QWidget *loadedSettingsPage(AppContext &shared) {
+    return settingsPage(shared, Step::Loaded);
+}
+
 std::vector<Shot> settingsShots() {
     const QSize size{820, 760};
+    const auto at = [](Step step) {
+        return [step](AppContext &shared) -> QWidget * { return settingsPage(shared, step); };
+    };
     return {
-        {u"settings_loading"_s, size,
-         [](AppContext &context) { return new SettingsScreen(context, noEngineSignOut); }},
-        {u"settings_clean"_s, size,
-         [](AppContext &context) {
-             storeAgent(context);
-             return openPage(context);
-         }},
-        {u"settings_dirty"_s, size,
-         [](AppContext &context) {
-             storeAgent(context);
-             return editedPage(context);
-         }},
-        {u"settings_saved"_s, size,
-         [](AppContext &context) {
-             storeAgent(context);
-             return savedPage(context);
-         }},
-        {u"settings_failed"_s, size,
-         [](AppContext &context) {
-             storeAgent(context);
-             return failedPage(context);
-         }},
+        {u"settings_loading"_s, size, at(Step::Loading)},
+        {u"settings_clean"_s, size, at(Step::Loaded)},
+        {u"settings_dirty"_s, size, at(Step::Edited)},
+        {u"settings_saved"_s, size, at(Step::Saved)},
+        {u"settings_failed"_s, size, at(Step::SaveFailed)},
         {u"settings_no_agent"_s,
          {640, 420},
-         [](AppContext &context) {
-             context.settings().remove(u"agent_name");
-             context.settings().remove(u"agent_email");
-             return openPage(context);
+         [](AppContext &shared) -> QWidget * {
+             return settingsPage(shared, Step::Loaded, Agent::None);
          }},
         {u"settings_sign_out_dialog"_s, size,
-         [size](AppContext &context) {
-             storeAgent(context);
-             return signOutDialogShot(context, size);
-         }},
+         [size](AppContext &shared) { return signOutDialogShot(shared, size); }},
     };
 }
 

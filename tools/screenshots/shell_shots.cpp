@@ -1,12 +1,10 @@
 #include "app_context.h"
 #include "providers/call_state.h"
-#include "screens/settings_screen.h"
 #include "shot.h"
 #include "sidebar.h"
 #include "theme/palette.h"
 #include "widgets/app_states.h"
 
-#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -87,10 +85,6 @@ CallState inCall() {
                              .callDuration = 155s});
 }
 
-QCoro::Task<> noEngineSignOut() {
-    co_return;
-}
-
 } // namespace
 
 std::vector<Shot> shellShots() {
@@ -115,9 +109,7 @@ std::vector<Shot> shellShots() {
         shot(u"shell_collapsed_in_call"_s, narrow, inCall, false, 2),
         {u"shell_expanded_settings"_s, wide,
          [](AppContext &context) {
-             auto *page = new SettingsScreen(context, noEngineSignOut);
-             QCoreApplication::sendPostedEvents(page, QEvent::MetaCall);
-             return shellFrame(ready(), true, 4, page);
+             return shellFrame(ready(), true, 4, loadedSettingsPage(context));
          }},
     };
 }
