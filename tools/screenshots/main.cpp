@@ -22,7 +22,7 @@ namespace {
 
 std::vector<Shot> allShots() {
     std::vector<Shot> shots = sharedViewShots();
-    for (auto more : {signInShots, pairingShots}) {
+    for (auto more : {signInShots, pairingShots, shellShots, settingsShots}) {
         std::vector<Shot> page = more();
         shots.insert(shots.end(), page.begin(), page.end());
     }

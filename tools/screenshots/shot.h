@@ -20,6 +20,11 @@ struct Shot {
 };
 
 std::vector<Shot> sharedViewShots();
+std::vector<Shot> settingsShots();
+std::vector<Shot> shellShots();
+
+// A loaded settings page with a stored agent, on a context of its own.
+QWidget *loadedSettingsPage(AppContext &shared);
 std::vector<Shot> signInShots();
 std::vector<Shot> pairingShots();
 
