@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 namespace telvane {
 
@@ -28,6 +30,18 @@ struct Timings {
     std::chrono::milliseconds realtimePushTimeout = 10s;
     std::chrono::milliseconds realtimeTrackWindow = 30s;
     int realtimeTracksPerWindow = 5;
+    // Waits before the n-th retry; the last entry repeats for every later try.
+    std::vector<std::chrono::milliseconds> realtimeRejoinBackoff{1s, 2s, 5s, 10s};
+    std::vector<std::chrono::milliseconds> realtimeReconnectBackoff{1s, 2s, 5s, 10s, 10s};
 };
+
+// The wait before retry number `attempt` (from 0) of a back-off list.
+inline std::chrono::milliseconds backoffStep(const std::vector<std::chrono::milliseconds> &steps,
+                                             int attempt) {
+    if (steps.empty())
+        return std::chrono::milliseconds(0);
+    const auto index = std::min(static_cast<std::size_t>(attempt), steps.size() - 1);
+    return steps[index];
+}
 
 } // namespace telvane
