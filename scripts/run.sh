@@ -14,13 +14,17 @@ The program's settings for this run are kept in .telvane-dev/config/ too, so the
 never touches the settings of an installed Telvane Desktop.
 
   --fresh    start over: delete the database and the settings of earlier runs
+  --lan      let a real phone on this network reach the dev backend (for pairing by QR code);
+             it has no authentication, so only on a network you trust
 EOF
 }
 
 fresh=false
+host=127.0.0.1
 for arg in "$@"; do
   case "$arg" in
     --fresh) fresh=true ;;
+    --lan) host=0.0.0.0 ;;
     -h | --help) usage; exit 0 ;;
     *) echo "run.sh: unknown option $arg" >&2; usage >&2; exit 2 ;;
   esac
@@ -52,7 +56,7 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 # The backend's lines go to the terminal, marked, and to the log that is watched below.
-./build/tools/dev-backend/telvane-dev-backend --db "$data/telvane-dev.db" --port 3000 \
+./build/tools/dev-backend/telvane-dev-backend --db "$data/telvane-dev.db" --host "$host" --port 3000 \
   > >(tee -a "$backend_log" | sed -u 's/^/[dev-backend] /') 2>&1 &
 backend=$!
 
