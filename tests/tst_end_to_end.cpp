@@ -160,7 +160,9 @@ private:
     std::unique_ptr<AppContext> m_context;
     telvane::test::RecordingNotifier *m_toasts = nullptr;
     std::unique_ptr<Database> m_db;
+    // Where the backend listens, and the same on "localhost" as a debug build's sign-in stores it.
     QString m_baseUrl;
+    QString m_localhostUrl;
     quint16 m_wsPort = 0;
 
     QString m_incomingCallId;
@@ -207,13 +209,14 @@ void TestEndToEnd::startBackend() {
     const auto match = listening.match(m_backend->output());
     QVERIFY(match.hasMatch());
     m_baseUrl = match.captured(1);
+    m_localhostUrl = QString(m_baseUrl).replace(u"127.0.0.1"_s, u"localhost"_s);
     m_db = std::make_unique<Database>(dbPath);
 }
 
 // As the sign-in screen does it: ask the backend, then store the identity it answers.
 void TestEndToEnd::signIn() {
     ApiService api;
-    api.configure(m_baseUrl);
+    api.configure(m_localhostUrl);
     std::optional<std::optional<ApiService::Json>> answer;
     bool done = false;
     runTask(api.signIn(demoEmail), answer, done);
@@ -228,7 +231,7 @@ void TestEndToEnd::signIn() {
     QVERIFY(settings.setText(QString(keys::agentName),
                              QString::fromStdString(agent["name"].get<std::string>())));
     QVERIFY(settings.setText(QString(keys::agentEmail), demoEmail));
-    QVERIFY(settings.setText(QString(keys::apiBaseUrl), m_baseUrl));
+    QVERIFY(settings.setText(QString(keys::apiBaseUrl), m_localhostUrl));
     m_wsPort = telvane::test::freePort();
     QVERIFY(m_wsPort != 0);
     QVERIFY(settings.setText(QString(keys::wsPort), QString::number(m_wsPort)));
