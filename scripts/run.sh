@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 usage() {
   cat <<'EOF'
-Usage: scripts/run.sh [--fresh]
+Usage: scripts/run.sh [--fresh] [--lan]
 
 Builds the debug program, the dev backend and the gateway simulator, starts the dev backend on
 http://localhost:3000 with the database in .telvane-dev/, then starts the program against it.
