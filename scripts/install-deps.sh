@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev libgl-dev qt6-websockets-dev qcoro-qt6-dev
   nlohmann-json3-dev libqrencode-dev
   fonts-material-design-icons-iconfont fonts-dejavu-core
-  libcpp-httplib-dev libsqlite3-dev sqlite3
+  libcpp-httplib-dev libsqlite3-dev sqlite3 curl
   xvfb xauth dbus
   clang-format
 )
