@@ -107,6 +107,10 @@ void TestCallEngineEvents::callOutcomes() {
     f.clock.advance(std::chrono::seconds(seconds));
     const int heartbeatsBefore = f.requests("POST", "/api/agents/agent-1/heartbeat").size();
 
+    // Expected before the end: the resolve answer may arrive while the test waits below.
+    if (resolve)
+        QTest::ignoreMessage(
+            QtDebugMsg, "Auto-resolved 2 missed calls from 0917 since 2026-05-01 00:00:00.000");
     if (ending == Ending::DialFailed) {
         QTest::ignoreMessage(QtDebugMsg, "Dial failed: busy (call c1)");
         QVERIFY(f.phoneSends({.type = WsMessageType::dialFailed,
@@ -147,8 +151,6 @@ void TestCallEngineEvents::callOutcomes() {
         QCOMPARE(write["disconnect_reason"], Json("busy"));
 
     if (resolve) {
-        QTest::ignoreMessage(
-            QtDebugMsg, "Auto-resolved 2 missed calls from 0917 since 2026-05-01 00:00:00.000");
         QVERIFY(f.waitForRequests("POST", "/api/calls/resolve-missed"));
         const Json body = EngineFixture::body(f.requests("POST", "/api/calls/resolve-missed")[0]);
         const QDateTime midnight(f.clock.now().date(), QTime(0, 0));
