@@ -182,7 +182,12 @@ void TestCallEngineCommands::hangupEndsTheCallAtOnce() {
     QCOMPARE(f.state().lastCallSummary->duration, 65s);
     QTRY_COMPARE(f.phone.received(), QStringList{command("hangup")});
     QVERIFY(f.waitForRequests("PATCH", "/api/calls/c1", 2));
-    const Json ended = EngineFixture::body(f.requests("PATCH", "/api/calls/c1")[1]);
+    // The answered and ended writes travel on separate connections: find the ended one.
+    Json ended;
+    for (const auto &request : f.requests("PATCH", "/api/calls/c1")) {
+        if (EngineFixture::body(request)["status"] == "ended")
+            ended = EngineFixture::body(request);
+    }
     QCOMPARE(ended["status"], Json("ended"));
     QCOMPARE(ended["duration_seconds"], Json(65));
 }

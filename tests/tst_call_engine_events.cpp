@@ -450,8 +450,11 @@ void TestCallEngineEvents::missedWhileBusyKeepsTheLiveCall() {
     QVERIFY(f.waitForRequests("PATCH", "/api/calls/B"));
     const QList<RecordedRequest> inserts = f.requests("POST", "/api/calls");
     QCOMPARE(inserts.size(), 2);
-    const Json insert = EngineFixture::body(inserts[1]);
-    QCOMPARE(insert["id"], Json("B"));
+    const auto insertOfB = std::find_if(inserts.cbegin(), inserts.cend(), [](const auto &r) {
+        return EngineFixture::body(r)["id"] == "B";
+    });
+    QVERIFY(insertOfB != inserts.cend());
+    const Json insert = EngineFixture::body(*insertOfB);
     QCOMPARE(insert["caller_number"], Json("0918"));
     QCOMPARE(insert["gateway_id"], Json("gw-1"));
     const Json mark = EngineFixture::body(f.requests("PATCH", "/api/calls/B")[0]);

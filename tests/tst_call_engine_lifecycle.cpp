@@ -203,7 +203,12 @@ void TestCallEngineLifecycle::phoneLostDuringACallFailsIt() {
     QCOMPARE(f.state().lastCallSummary.has_value(), false);
 
     QVERIFY(f.waitForRequests("PATCH", "/api/calls/c1", 2));
-    Json failed = EngineFixture::body(f.requests("PATCH", "/api/calls/c1")[1]);
+    // The answered and failed writes travel on separate connections: find the failed one.
+    Json failed;
+    for (const auto &request : f.requests("PATCH", "/api/calls/c1")) {
+        if (EngineFixture::body(request)["status"] == "failed")
+            failed = EngineFixture::body(request);
+    }
     QVERIFY(failed.contains("ended_at"));
     failed.erase("ended_at");
     QCOMPARE(failed, Json({{"status", "failed"}}));
