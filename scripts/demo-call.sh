@@ -10,8 +10,8 @@ Usage: scripts/demo-call.sh [--pair]
 
 Connects the gateway simulator to the desktop on this machine as the demo agent's phone and plays
 tools/gateway-sim/demo.scenario. Sign in first (scripts/run.sh prints the e-mail address). The
-first call waits for you to click Answer; the call-back waits for you to click "Call back" on the
-missed call.
+first call is picked up on the phone; the call-back waits for you to click "Call back" on the
+missed call, which comes with the dashboard page (until then, Ctrl+C ends the script there).
 
   --pair     pair first, as the phone does after scanning the pairing QR code: fetch the demo
              agent's pairing secret from the dev backend and register with it. The payload names
