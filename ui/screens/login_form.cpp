@@ -8,6 +8,7 @@
 #include "widgets/elided_label.h"
 #include "widgets/icon_glyph.h"
 #include "widgets/progress_spinner.h"
+#include "widgets/scroll_page.h"
 
 #include <QAbstractButton>
 #include <QEnterEvent>
@@ -15,7 +16,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace telvane {
@@ -318,18 +318,7 @@ LoginForm::LoginForm(const QString &apiBaseUrl, QWidget *parent)
     centring->addLayout(row);
     centring->addStretch();
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setWidget(content);
-    scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
-
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(scroll);
+    installScrollPage(*this, content);
 
     setFocusProxy(m_email);
     connect(m_email, &QLineEdit::returnPressed, this, &LoginForm::submit);

@@ -8,6 +8,7 @@
 #include "widgets/elided_label.h"
 #include "widgets/icon_glyph.h"
 #include "widgets/qr_code_view.h"
+#include "widgets/scroll_page.h"
 #include "widgets/skeleton_box.h"
 #include "widgets/transient_message.h"
 
@@ -18,7 +19,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace telvane {
@@ -439,18 +439,7 @@ QrScreenView::QrScreenView(std::chrono::milliseconds copiedMessageDuration, QWid
                                         refresh, content));
     m_page->addStretch();
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setWidget(content);
-    scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scroll);
+    installScrollPage(*this, content);
 
     setState(QrScreenState{});
 }
