@@ -456,6 +456,8 @@ void TestCallEngineLifecycle::leavingDuringACallKeepsTheAgentOffline() {
     QTRY_VERIFY(!f.presence().isEmpty() && f.presence().constLast()["status"] == "in_call");
     QVERIFY(f.waitForRequests("PATCH", "/api/calls/c1"));
     QTRY_VERIFY(f.heartbeats().constLast()["status"] == "in_call");
+    // Writes the answer started may still be on their way; the baseline comes after them.
+    QTest::qWait(300);
     const std::size_t joins = f.realtimeServer.framesOf("phx_join").size();
     const qsizetype tracks = f.presence().size();
     f.backend.clearRequests();
